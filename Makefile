@@ -1,0 +1,41 @@
+# The two commands of the README, and the rest of the project's chores.
+BUILD ?= build
+JOBS ?= $(shell nproc)
+
+.PHONY: all setup build example check test sanitize bench fuzz clean
+
+all: build
+
+setup:
+	@scripts/setup.sh
+
+build: setup
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS)
+
+# Renders the bundled example template with the bundled configuration.
+example: build
+	@cd examples && ../$(BUILD)/divovo-cli --config config.yaml -t greeting.tmpl
+
+test: build
+	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# The whole test suite: the release build, then the same tests under the
+# address and undefined-behaviour sanitizers.
+check: test sanitize
+
+sanitize: setup
+	@cmake -S . -B $(BUILD)-asan -DCMAKE_BUILD_TYPE=Debug -DDIVOVO_SANITIZE=ON >/dev/null
+	@cmake --build $(BUILD)-asan -j $(JOBS)
+	@cd $(BUILD)-asan && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j $(JOBS)
+
+bench: setup
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DDIVOVO_BENCH=ON >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS)
+	@bench/run.sh $(BUILD)
+
+fuzz:
+	@fuzz/run.sh
+
+clean:
+	rm -rf $(BUILD) $(BUILD)-asan

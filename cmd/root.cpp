@@ -1,0 +1,114 @@
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "cli/cli.hpp"
+#include "cmd/cmd.hpp"
+#include "configloader/configloader.hpp"
+#include "printing/printing.hpp"
+#include "template/template.hpp"
+
+namespace cmd {
+
+namespace {
+
+std::string cfgFile;
+std::string tmplFile;
+divovoConfig config;
+
+void runTemplate(cli::Command&, const std::vector<std::string>&);
+
+cli::Command rootCmd{
+    .use = "divovo-cli",
+    .short_desc = "A brief description of your application",
+    .long_desc = "A small tool that fills in a text from a few settings.\n"
+                 "It reads its values once, renders once, and keeps nothing.\n"
+                 "\n"
+                 "Point it at a settings file and a text to fill in, and\n"
+                 "it writes the finished text to standard output, ready\n"
+                 "to be piped into whatever comes next.",
+    .run = runTemplate,
+    .persistent = {},
+};
+
+void initConfig() {
+    auto& loader = configloader::instance();
+    if (!cfgFile.empty()) {
+        loader.set_config_file(cfgFile);
+    } else {
+        loader.add_config_path(".");
+        loader.set_config_name("config");
+    }
+    loader.automatic_env();
+    (void)loader.read_in_config();
+    configloader::BoolField fields[] = {{"ConfigureOAuth", &config.ConfigureOAuth}};
+    if (auto st = loader.unmarshal(fields); !st.ok())
+        sys::out().write("unable to decode into struct, " + st.error().message + "\n");
+}
+
+void runTemplate(cli::Command&, const std::vector<std::string>&) {
+    if (tmplFile == "-") {
+        sys::FdReader in(0);
+        Render(in);
+        return;
+    }
+    // The opened file is never closed: it lives as long as the process.
+    int fd = sys::open_read(tmplFile);
+    if (fd < 0) {
+        sys::FailingReader none;
+        Render(none);
+        return;
+    }
+    sys::FdReader file(fd);
+    Render(file);
+}
+
+// Package start-up: the hook first, then the two options.
+struct Init {
+    Init() {
+        cli::on_initialize(initConfig);
+        rootCmd.persistent_flags().add_string(&cfgFile, "config", "", "",
+                                              "config file (default is ./config.yaml)");
+        rootCmd.persistent_flags().add_string(&tmplFile, "template", "t", "",
+                                              "template file, or - for stdin");
+    }
+};
+
+}  // namespace
+
+void Render(sys::Reader& reader) {
+    std::string text;
+    sys::LineReader lines(reader);
+    std::string_view line;
+    while (lines.next(line)) {
+        text.append(line);
+        text.push_back('\n');
+    }
+    auto parsed = tpl::parse("tmpl", text);
+    if (!parsed.ok()) {
+        sys::err().write("panic: " + parsed.error().message + "\n\n" +
+                         "goroutine 1 [running]:\n"
+                         "cmd.Render(reader)\n\tcmd/root.cpp\n"
+                         "cmd.runTemplate(cmd, args)\n\tcmd/root.cpp\n"
+                         "cli.execute(root, args)\n\tcli/command.cpp\n"
+                         "cmd.Execute(argc, argv)\n\tcmd/root.cpp\n"
+                         "main()\n\tmain.cpp\n"
+                         "exit status 2\n");
+        std::_Exit(2);
+    }
+    printing::Value data = printing::Value::record(
+        {"cmd.divovoConfig", "ConfigureOAuth", config.ConfigureOAuth});
+    (void)tpl::execute(*parsed, "tmpl", data, sys::out());
+}
+
+void Execute(int argc, char** argv) {
+    static Init init;  // runs once, after every component it uses has started
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+    if (auto err = cli::execute(rootCmd, args)) {
+        sys::out().write(*err + "\n");
+        std::_Exit(1);
+    }
+}
+
+}  // namespace cmd

@@ -1,0 +1,20 @@
+// The configuration format readers. Each takes the whole content of a file
+// and gives a map (Tree of kind Map), or a failure.
+#pragma once
+
+#include <string_view>
+
+#include "configloader/formats/tree.hpp"
+#include "sys/sys.hpp"
+
+namespace configloader::formats {
+
+sys::Result<Tree> parse_json(std::string_view bytes);
+sys::Result<Tree> parse_yaml(std::string_view bytes);
+sys::Result<Tree> parse_toml(std::string_view bytes);
+sys::Result<Tree> parse_properties(std::string_view bytes);
+sys::Result<Tree> parse_hcl(std::string_view bytes);
+sys::Result<Tree> parse_dotenv(std::string_view bytes);
+sys::Result<Tree> parse_ini(std::string_view bytes);
+
+}  // namespace configloader::formats

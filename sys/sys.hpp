@@ -1,0 +1,171 @@
+// Process services: unbuffered output, the line reader, file status, environment.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+
+namespace sys {
+
+// Errors travel as values. An Error carries the text a caller may show.
+struct Error {
+    std::string message;
+};
+
+template <class T>
+class Result {
+public:
+    Result(T value) : v_(std::move(value)) {}
+    Result(Error e) : v_(std::move(e)) {}
+    bool ok() const { return v_.index() == 0; }
+    explicit operator bool() const { return ok(); }
+    T& value() { return std::get<0>(v_); }
+    const T& value() const { return std::get<0>(v_); }
+    T& operator*() { return value(); }
+    const T& operator*() const { return value(); }
+    T* operator->() { return &value(); }
+    const T* operator->() const { return &value(); }
+    const Error& error() const { return std::get<1>(v_); }
+
+private:
+    std::variant<T, Error> v_;
+};
+
+// Success or an error, for operations without a result value.
+class Status {
+public:
+    Status() = default;
+    Status(Error e) : err_(std::move(e)) {}
+    static Status success() { return Status(); }
+    bool ok() const { return !err_.has_value(); }
+    explicit operator bool() const { return ok(); }
+    const Error& error() const { return *err_; }
+
+private:
+    std::optional<Error> err_;
+};
+
+// ---- output -------------------------------------------------------------
+
+// Where output pieces go. Each write() hands one piece on at once; it fails
+// when the destination refuses bytes or takes fewer than the piece holds.
+class Sink {
+public:
+    virtual ~Sink() = default;
+    virtual bool write(std::string_view piece) = 0;
+};
+
+// A file descriptor as a sink: one write(2) per piece, partial writes completed
+// by further requests, EINTR retried, a zero-byte piece still one request.
+// A broken pipe ends the process by SIGPIPE (see restore_sigpipe).
+class FdSink : public Sink {
+public:
+    explicit FdSink(int fd) : fd_(fd) {}
+    bool write(std::string_view piece) override;
+    int fd() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+FdSink& out();  // standard output
+FdSink& err();  // standard error
+
+// Puts SIGPIPE back to its default action and unblocks it, so that a write
+// to a closed pipe ends the process even when it was started with the signal
+// ignored. Called first thing in main.
+void restore_sigpipe();
+
+// Writes the piece to fd as FdSink does; false on failure.
+bool write_all(int fd, std::string_view piece);
+
+// ---- input --------------------------------------------------------------
+
+// A readable byte stream. read() returns the number of bytes read, 0 at the
+// end of the source, or -1 on failure.
+class Reader {
+public:
+    virtual ~Reader() = default;
+    virtual long read(char* buf, std::size_t len) = 0;
+};
+
+// A file descriptor as a reader; EINTR retried.
+class FdReader : public Reader {
+public:
+    explicit FdReader(int fd) : fd_(fd) {}
+    long read(char* buf, std::size_t len) override;
+
+private:
+    int fd_;
+};
+
+// Stands for a file that could not be opened: every read fails at once.
+class FailingReader : public Reader {
+public:
+    long read(char*, std::size_t) override { return -1; }
+};
+
+// Reads the whole of a byte string.
+class StringReader : public Reader {
+public:
+    explicit StringReader(std::string_view s) : s_(s) {}
+    long read(char* buf, std::size_t len) override;
+
+private:
+    std::string_view s_;
+    std::size_t pos_ = 0;
+};
+
+// Splits a stream into lines at line feeds, dropping one carriage return at
+// the end of each line. The buffer starts at 4,096 bytes and doubles up to
+// 65,536; a line that does not fit (more than 65,535 bytes before its line
+// feed) stops reading silently. A failed read counts as the end of the
+// source: what was read is still handed over, then reading stops.
+class LineReader {
+public:
+    static constexpr std::size_t kInitialSize = 4096;
+    static constexpr std::size_t kMaxSize = 65536;
+
+    explicit LineReader(Reader& src);
+    // Hands over the next line; the view stays valid until the next call.
+    // Returns false when no line is left.
+    bool next(std::string_view& line);
+    // Why reading ended: true when a line was too long.
+    bool too_long() const { return too_long_; }
+
+private:
+    Reader& src_;
+    std::string buf_;
+    std::size_t start_ = 0;  // first byte not yet handed over
+    std::size_t end_ = 0;    // end of the bytes read
+    std::size_t scan_ = 0;   // bytes from start_ already searched for '\n'
+    bool eof_ = false;
+    bool done_ = false;
+    bool too_long_ = false;
+};
+
+// ---- files and environment -------------------------------------------------
+
+enum class FileKind { Missing, Directory, Other };
+
+// Status of a path, following symbolic links; any failure counts as Missing.
+FileKind stat_path(const std::string& path);
+
+// Reads a whole file opened read-only.
+Result<std::string> read_file(const std::string& path);
+
+// Opens a path read-only (no creation, EINTR retried); -1 on failure.
+int open_read(const std::string& path);
+
+// The working directory, or the failure's text.
+Result<std::string> getcwd();
+
+// The value of the environment variable of exactly this name; the first
+// occurrence counts when a name occurs more than once.
+std::optional<std::string_view> getenv(std::string_view name);
+
+}  // namespace sys

@@ -1,0 +1,24 @@
+// Placeholder until the template language lands: the whole text is one piece.
+#include "template/template.hpp"
+
+namespace tpl {
+
+sys::Result<TemplateSet> parse(std::string_view name, std::string_view text) {
+    TemplateSet set;
+    auto list = std::make_unique<ListNode>(1);
+    if (!text.empty()) list->nodes.push_back(std::make_unique<TextNode>(1, std::string(text)));
+    set.templates[std::string(name)] = std::move(list);
+    return set;
+}
+
+sys::Status execute(const TemplateSet& set, std::string_view name, const printing::Value&,
+                    sys::Sink& out) {
+    const ListNode* body = set.find(std::string(name));
+    if (!body) return sys::Error{"no such template"};
+    for (const auto& n : body->nodes)
+        if (n->kind == NodeKind::Text && !out.write(static_cast<TextNode&>(*n).text))
+            return sys::Error{"write failed"};
+    return {};
+}
+
+}  // namespace tpl

@@ -1,0 +1,155 @@
+#include "tests/e2e/harness.hpp"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace e2e {
+
+namespace fs = std::filesystem;
+
+const std::string& binary() {
+    static const std::string bin = [] {
+        if (const char* b = std::getenv("DIVOVO_BIN")) return std::string(b);
+        return std::string(DIVOVO_SOURCE_DIR) + "/build/divovo-cli";
+    }();
+    return bin;
+}
+
+// Working directories live until the test program ends.
+static std::vector<std::string>& made_dirs() {
+    static std::vector<std::string> dirs;
+    return dirs;
+}
+
+static void remove_made_dirs() {
+    std::error_code ec;
+    for (const auto& d : made_dirs()) {
+        ::chmod(d.c_str(), 0755);
+        fs::remove_all(d, ec);
+    }
+}
+
+static std::string make_dir() {
+    std::string tmpl = (fs::temp_directory_path() / "divovo-e2e-XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+    if (made_dirs().empty()) std::atexit(remove_made_dirs);
+    made_dirs().push_back(tmpl);
+    return tmpl;
+}
+
+Outcome run(const Run& r) {
+    Outcome o;
+    o.dir = make_dir();
+    for (const auto& [name, f] : r.files) {
+        fs::path p = fs::path(o.dir) / name;
+        fs::create_directories(p.parent_path());
+        switch (f.kind) {
+            case File::Kind::Directory: fs::create_directories(p); break;
+            case File::Kind::Symlink: fs::create_symlink(f.content, p); break;
+            case File::Kind::Regular: {
+                std::ofstream(p, std::ios::binary) << f.content;
+                ::chmod(p.c_str(), f.mode);
+                break;
+            }
+        }
+    }
+    int in[2], out[2], err[2];
+    if (pipe(in) || pipe(out) || pipe(err)) throw std::runtime_error("pipe failed");
+    std::string program = r.program.empty() ? binary() : r.program;
+    std::string argv0 = r.argv0.empty() ? program : r.argv0;
+    std::vector<std::string> envs;
+    for (const auto& [k, v] : r.env) envs.push_back(k + "=" + v);
+
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(in[0], 0);
+        dup2(out[1], 1);
+        dup2(err[1], 2);
+        for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+        if (r.stdin_closed) close(0);
+        if (chdir(o.dir.c_str()) != 0) _exit(127);
+        if (r.remove_cwd) rmdir(o.dir.c_str());
+        signal(SIGPIPE, r.ignore_sigpipe ? SIG_IGN : SIG_DFL);
+        std::vector<char*> argv{argv0.data()};
+        for (const auto& a : r.args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        std::vector<char*> envp;
+        for (auto& e : envs) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        execve(program.c_str(), argv.data(), envp.data());
+        _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    close(err[1]);
+    // Feed standard input and drain both outputs without deadlock.
+    signal(SIGPIPE, SIG_IGN);
+    std::size_t fed = 0;
+    int infd = in[1];
+    if (r.stdin_data.empty()) { close(infd); infd = -1; }
+    else fcntl(infd, F_SETFL, O_NONBLOCK);
+    int outfd = out[0], errfd = err[0];
+    char buf[65536];
+    while (outfd >= 0 || errfd >= 0) {
+        pollfd p[3];
+        int n = 0;
+        int iout = -1, ierr = -1, iin = -1;
+        if (outfd >= 0) { p[n] = {outfd, POLLIN, 0}; iout = n++; }
+        if (errfd >= 0) { p[n] = {errfd, POLLIN, 0}; ierr = n++; }
+        if (infd >= 0) { p[n] = {infd, POLLOUT, 0}; iin = n++; }
+        if (poll(p, n, -1) < 0) { if (errno == EINTR) continue; break; }
+        if (iin >= 0 && (p[iin].revents & (POLLOUT | POLLERR | POLLHUP))) {
+            ssize_t w = write(infd, r.stdin_data.data() + fed, r.stdin_data.size() - fed);
+            if (w > 0) fed += static_cast<std::size_t>(w);
+            if (w < 0 && errno != EAGAIN) fed = r.stdin_data.size();
+            if (fed >= r.stdin_data.size()) { close(infd); infd = -1; }
+        }
+        if (iout >= 0 && (p[iout].revents & (POLLIN | POLLHUP | POLLERR))) {
+            ssize_t k = ::read(outfd, buf, sizeof buf);
+            if (k > 0) o.out.append(buf, static_cast<std::size_t>(k));
+            if (k <= 0 || (r.stdout_limit >= 0 && static_cast<long>(o.out.size()) >= r.stdout_limit)) {
+                close(outfd);
+                outfd = -1;
+            }
+        }
+        if (ierr >= 0 && (p[ierr].revents & (POLLIN | POLLHUP | POLLERR))) {
+            ssize_t k = ::read(errfd, buf, sizeof buf);
+            if (k > 0) o.err.append(buf, static_cast<std::size_t>(k));
+            else { close(errfd); errfd = -1; }
+        }
+    }
+    if (infd >= 0) close(infd);
+    int st = 0;
+    while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {}
+    if (WIFEXITED(st)) o.status = WEXITSTATUS(st);
+    else if (WIFSIGNALED(st)) o.signal = WTERMSIG(st);
+    return o;
+}
+
+Outcome run(std::vector<std::string> args, std::string stdin_data) {
+    Run r;
+    r.args = std::move(args);
+    r.stdin_data = std::move(stdin_data);
+    return run(r);
+}
+
+std::string read(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+}  // namespace e2e

@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "sys/sys.hpp"
+
+namespace {
+
+// Hands out its bytes in chunks of a fixed size, then optionally fails.
+class ChunkReader : public sys::Reader {
+public:
+    ChunkReader(std::string data, std::size_t chunk, bool fail_at_end = false)
+        : data_(std::move(data)), chunk_(chunk), fail_(fail_at_end) {}
+    long read(char* buf, std::size_t len) override {
+        ++reads;
+        if (pos_ == data_.size()) return fail_ ? -1 : 0;
+        std::size_t n = std::min({len, chunk_, data_.size() - pos_});
+        std::copy_n(data_.data() + pos_, n, buf);
+        pos_ += n;
+        return static_cast<long>(n);
+    }
+    int reads = 0;
+
+private:
+    std::string data_;
+    std::size_t chunk_, pos_ = 0;
+    bool fail_;
+};
+
+std::vector<std::string> lines_of(sys::Reader& r, bool* too_long = nullptr) {
+    sys::LineReader lr(r);
+    std::vector<std::string> out;
+    std::string_view line;
+    while (lr.next(line)) out.emplace_back(line);
+    if (too_long) *too_long = lr.too_long();
+    return out;
+}
+
+TEST(LineReader, SplitsAndDropsOneCarriageReturn) {
+    struct {
+        std::string input;
+        std::vector<std::string> want;
+    } cases[] = {
+        {"", {}},
+        {"a", {"a"}},
+        {"a\n", {"a"}},
+        {"\n\n", {"", ""}},
+        {"a\r\nb\r\n", {"a", "b"}},
+        {"a\r\r\n", {"a\r"}},
+        {"a\rb\n", {"a\rb"}},
+        {"\r", {""}},
+        {"x\ny", {"x", "y"}},
+        {std::string("n\0ul\n", 5), {std::string("n\0ul", 4)}},
+    };
+    for (const auto& c : cases) {
+        for (std::size_t chunk : {1u, 3u, 4096u}) {
+            ChunkReader r(c.input, chunk);
+            EXPECT_EQ(lines_of(r), c.want) << "input " << testing::PrintToString(c.input) << " chunk " << chunk;
+        }
+    }
+}
+
+TEST(LineReader, LineLimitBoundaries) {
+    const std::string k65535(65535, 'a'), k65536(65536, 'a');
+    struct {
+        std::string input;
+        std::size_t want_lines;
+        bool want_too_long;
+    } cases[] = {
+        {k65535 + "\nz\n", 2, false},
+        {"first\n" + k65536 + "\nz\n", 1, true},
+        {k65535.substr(1) + "\r\n", 1, false},   // 65,535 bytes with the CR
+        {k65535 + "\r\n", 0, true},               // 65,536 with the CR
+        {"first\n" + k65535, 2, false},           // unterminated 65,535
+        {"first\n" + k65536, 1, true},            // unterminated 65,536
+    };
+    for (const auto& c : cases) {
+        ChunkReader r(c.input, 65536);
+        bool too_long = false;
+        auto got = lines_of(r, &too_long);
+        EXPECT_EQ(got.size(), c.want_lines) << "input size " << c.input.size();
+        EXPECT_EQ(too_long, c.want_too_long) << "input size " << c.input.size();
+    }
+    ChunkReader r(k65535 + "\n", 100);
+    auto got = lines_of(r);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0], k65535);
+}
+
+TEST(LineReader, ReadErrorKeepsWhatWasReadAndStopsReading) {
+    ChunkReader r("a\nb\npartial", 2, /*fail_at_end=*/true);
+    EXPECT_EQ(lines_of(r), (std::vector<std::string>{"a", "b", "partial"}));
+    int reads = r.reads;
+    sys::FailingReader none;
+    EXPECT_TRUE(lines_of(none).empty());
+    EXPECT_GT(reads, 0);
+}
+
+TEST(LineReader, BufferGrowsByDoublingFromFourKiB) {
+    // The first read asks for 4,096 bytes, the next for what is free.
+    struct Recorder : sys::Reader {
+        std::vector<std::size_t> asks;
+        std::string data = std::string(10000, 'x') + "\n";
+        std::size_t pos = 0;
+        long read(char* buf, std::size_t len) override {
+            asks.push_back(len);
+            std::size_t n = std::min(len, data.size() - pos);
+            std::copy_n(data.data() + pos, n, buf);
+            pos += n;
+            return static_cast<long>(n);
+        }
+    } rec;
+    lines_of(rec);
+    ASSERT_GE(rec.asks.size(), 3u);
+    EXPECT_EQ(rec.asks[0], 4096u);
+    EXPECT_EQ(rec.asks[1], 4096u);   // doubled to 8,192, 4,096 free
+    EXPECT_EQ(rec.asks[2], 8192u);   // doubled to 16,384
+}
+
+}  // namespace

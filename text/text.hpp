@@ -1,0 +1,50 @@
+// UTF-8 and the Unicode character classes (as of Unicode 12.0: a code point
+// assigned later counts as unassigned).
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace text {
+
+constexpr char32_t kReplacement = 0xFFFD;
+constexpr char32_t kMaxRune = 0x10FFFF;
+
+struct Decoded {
+    char32_t rune;     // kReplacement for a byte that begins no valid sequence
+    std::size_t size;  // bytes taken: 1 for an invalid byte
+};
+
+// Decodes the character at s[pos]; pos must be inside s. A byte that does not
+// begin a valid UTF-8 sequence (overlong forms, surrogates and codes above
+// U+10FFFF included) decodes as U+FFFD of size 1.
+Decoded decode(std::string_view s, std::size_t pos = 0);
+
+// True when s[pos] begins a valid UTF-8 sequence (U+FFFD written out counts).
+bool valid_at(std::string_view s, std::size_t pos);
+bool valid(std::string_view s);
+
+// Appends the UTF-8 form of c; surrogates and codes above U+10FFFF as U+FFFD.
+void append_utf8(std::string& out, char32_t c);
+std::string encode(char32_t c);
+
+// Characters in s, an invalid byte counting as one.
+std::size_t count_chars(std::string_view s);
+
+// Unicode classes.
+bool is_letter(char32_t c);     // general category L
+bool is_digit(char32_t c);      // general category Nd
+bool is_printable(char32_t c);  // L, M, N, P, S and U+0020
+bool is_graphic_ls(char32_t c); // L, M, N, P, S (without the space)
+bool is_space(char32_t c);      // White_Space property
+
+// Simple case mappings.
+char32_t to_lower(char32_t c);
+char32_t to_upper(char32_t c);
+std::string to_lower(std::string_view s);  // character by character
+std::string to_upper(std::string_view s);
+// Whether a and b are equal under simple case folding (same orbit).
+bool equal_fold(std::string_view a, std::string_view b);
+
+}  // namespace text
