@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 
 const std::string& binary() {
     static const std::string bin = [] {
-        if (const char* b = std::getenv("DIVOVO_BIN")) return std::string(b);
+        if (const char* b = std::getenv("DIVOVO_BIN")) return fs::absolute(b).string();
         return std::string(DIVOVO_SOURCE_DIR) + "/build/divovo-cli";
     }();
     return bin;

@@ -42,6 +42,7 @@ const std::string& binary();
 
 Outcome run(const Run& r);
 
+// Inside a TEST body write e2e::Run in full: gtest has a Run of its own.
 // Convenience: args only.
 Outcome run(std::vector<std::string> args, std::string stdin_data = "");
 
