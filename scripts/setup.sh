@@ -5,7 +5,8 @@ set -euo pipefail
 
 packages=(cmake g++ make pkg-config libgtest-dev libbenchmark-dev nlohmann-json3-dev
           libyaml-dev libtomlplusplus-dev libicu-dev strace)
-[ "${DIVOVO_SETUP_EXTRA:-}" = "" ] || read -r -a extra <<<"$DIVOVO_SETUP_EXTRA"
+extra=()
+[ -z "${DIVOVO_SETUP_EXTRA:-}" ] || read -r -a extra <<<"$DIVOVO_SETUP_EXTRA"
 packages+=("${extra[@]}")
 
 missing=()
