@@ -1,0 +1,332 @@
+#include "template/builtins.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "text/text.hpp"
+
+namespace tpl {
+
+using printing::Value;
+using Kind = Value::Kind;
+using Out = sys::Result<Value>;
+
+bool truth(const Value& v) {
+    switch (v.kind()) {
+        case Kind::Absent: return false;
+        case Kind::Bool: return v.as_bool();
+        case Kind::Int: return v.as_int() != 0;
+        case Kind::Byte: return v.as_byte() != 0;
+        case Kind::Float: return v.as_float() != 0;  // -0 is false too
+        case Kind::Complex: return v.as_complex() != std::complex<double>{};
+        case Kind::String: return !v.as_string().empty();
+        case Kind::Record: return true;
+    }
+    return false;
+}
+
+namespace {
+
+sys::Error fail(std::string message) { return sys::Error{std::move(message)}; }
+
+// ---- logic ----------------------------------------------------------------
+
+Out call_and(Args a) {
+    for (std::size_t i = 0; i + 1 < a.size(); ++i)
+        if (!truth(a[i])) return a[i];
+    return a.back();
+}
+
+Out call_or(Args a) {
+    for (std::size_t i = 0; i + 1 < a.size(); ++i)
+        if (truth(a[i])) return a[i];
+    return a.back();
+}
+
+Out call_not(Args a) { return Value::boolean(!truth(a[0])); }
+
+// ---- strings ----------------------------------------------------------------
+
+Out call_len(Args a) {
+    if (a[0].kind() != Kind::String) return fail("len of a value that is no string");
+    return Value::integer(static_cast<std::int64_t>(a[0].as_string().size()));
+}
+
+// Only integers index; a byte taken by index counts as one.
+std::optional<std::int64_t> position(const Value& v) {
+    if (v.kind() == Kind::Int) return v.as_int();
+    if (v.kind() == Kind::Byte) return v.as_byte();
+    return std::nullopt;
+}
+
+Out call_index(Args a) {
+    if (a[0].is_absent()) return fail("index of the absent value");
+    if (a.size() == 1) return a[0];
+    // Every index after the first applies to a byte, which cannot be indexed.
+    const Value* item = &a[0];
+    Value byte;
+    for (std::size_t i = 1; i < a.size(); ++i) {
+        if (item->kind() != Kind::String) return fail("index of a value that is no string");
+        const std::string& s = item->as_string();
+        auto at = position(a[i]);
+        if (!at) return fail("index is no integer");
+        if (*at < 0 || static_cast<std::uint64_t>(*at) >= s.size()) return fail("index out of range");
+        byte = Value::byte(static_cast<std::uint8_t>(s[static_cast<std::size_t>(*at)]));
+        item = &byte;
+    }
+    return byte;
+}
+
+Out call_slice(Args a) {
+    if (a[0].is_absent()) return fail("slice of the absent value");
+    if (a[0].kind() != Kind::String) return fail("slice of a value that is no string");
+    if (a.size() > 3) return fail("a string takes at most two slice indexes");
+    const std::string& s = a[0].as_string();
+    std::int64_t bound[2] = {0, static_cast<std::int64_t>(s.size())};
+    for (std::size_t i = 1; i < a.size(); ++i) {
+        auto at = position(a[i]);
+        if (!at) return fail("slice index is no integer");
+        if (*at < 0 || static_cast<std::uint64_t>(*at) > s.size()) return fail("slice index out of range");
+        bound[i - 1] = *at;
+    }
+    if (bound[0] > bound[1]) return fail("slice indexes out of order");
+    return Value::string(s.substr(static_cast<std::size_t>(bound[0]),
+                                  static_cast<std::size_t>(bound[1] - bound[0])));
+}
+
+Out call_call(Args) { return fail("no value of a template is a function"); }
+
+// ---- printing -----------------------------------------------------------------
+
+Out call_print(Args a) { return Value::string(printing::sprint(a)); }
+Out call_println(Args a) { return Value::string(printing::sprintln(a)); }
+
+Out call_printf(Args a) {
+    if (a[0].kind() != Kind::String) return fail("printf format is no string");
+    return Value::string(printing::sprintf(a[0].as_string(), a.subspan(1)));
+}
+
+// ---- escapers -------------------------------------------------------------------
+
+// One string is taken as it is; otherwise the absent value reads as an
+// action would print it, and the arguments join as print joins them.
+std::string argument_text(Args a) {
+    if (a.size() == 1 && a[0].kind() == Kind::String) return a[0].as_string();
+    std::vector<Value> shown(a.begin(), a.end());
+    for (Value& v : shown)
+        if (v.is_absent()) v = Value::string("<no value>");
+    return printing::sprint(shown);
+}
+
+Out call_html(Args a) { return Value::string(escape_html(argument_text(a))); }
+Out call_js(Args a) { return Value::string(escape_js(argument_text(a))); }
+Out call_urlquery(Args a) { return Value::string(escape_urlquery(argument_text(a))); }
+
+// ---- comparisons ------------------------------------------------------------------
+
+// The absent value and the record belong to no class.
+enum class Class { None, Bool, Int, Uint, Float, Complex, String };
+
+Class class_of(const Value& v) {
+    switch (v.kind()) {
+        case Kind::Bool: return Class::Bool;
+        case Kind::Int: return Class::Int;
+        case Kind::Byte: return Class::Uint;
+        case Kind::Float: return Class::Float;
+        case Kind::Complex: return Class::Complex;
+        case Kind::String: return Class::String;
+        case Kind::Absent:
+        case Kind::Record: return Class::None;
+    }
+    return Class::None;
+}
+
+sys::Result<bool> equal(const Value& a, const Value& b) {
+    Class ca = class_of(a), cb = class_of(b);
+    if (ca == Class::Int && cb == Class::Uint) return a.as_int() >= 0 && a.as_int() == b.as_byte();
+    if (ca == Class::Uint && cb == Class::Int) return b.as_int() >= 0 && b.as_int() == a.as_byte();
+    if (ca != cb) return fail("incompatible types for comparison");
+    switch (ca) {
+        case Class::None: {
+            if (a.is_absent() || b.is_absent()) return a.is_absent() && b.is_absent();
+            const auto &ra = a.as_record(), &rb = b.as_record();
+            return ra.type_name == rb.type_name && ra.field_name == rb.field_name && ra.field == rb.field;
+        }
+        case Class::Bool: return a.as_bool() == b.as_bool();
+        case Class::Int: return a.as_int() == b.as_int();
+        case Class::Uint: return a.as_byte() == b.as_byte();
+        case Class::Float: return a.as_float() == b.as_float();
+        case Class::Complex: return a.as_complex() == b.as_complex();
+        case Class::String: return a.as_string() == b.as_string();
+    }
+    return false;
+}
+
+sys::Result<bool> less(const Value& a, const Value& b) {
+    Class ca = class_of(a), cb = class_of(b);
+    if (ca == Class::None || cb == Class::None) return fail("invalid type for comparison");
+    if (ca == Class::Int && cb == Class::Uint) return a.as_int() < std::int64_t{b.as_byte()};
+    if (ca == Class::Uint && cb == Class::Int) return std::int64_t{a.as_byte()} < b.as_int();
+    if (ca != cb) return fail("incompatible types for comparison");
+    switch (ca) {
+        case Class::Int: return a.as_int() < b.as_int();
+        case Class::Uint: return a.as_byte() < b.as_byte();
+        case Class::Float: return a.as_float() < b.as_float();
+        // string_view compares bytes as unsigned, a proper prefix first.
+        case Class::String: return std::string_view(a.as_string()) < std::string_view(b.as_string());
+        default: return fail("invalid type for comparison");
+    }
+}
+
+Out boolean(const sys::Result<bool>& r, bool negate = false) {
+    if (!r.ok()) return r.error();
+    return Value::boolean(*r != negate);
+}
+
+Out call_eq(Args a) {
+    for (std::size_t i = 1; i < a.size(); ++i) {
+        auto r = equal(a[0], a[i]);
+        if (!r.ok() || *r) return boolean(r);
+    }
+    return Value::boolean(false);
+}
+
+Out call_ne(Args a) { return boolean(equal(a[0], a[1]), true); }
+Out call_lt(Args a) { return boolean(less(a[0], a[1])); }
+
+sys::Result<bool> less_or_equal(const Value& a, const Value& b) {
+    auto r = less(a, b);
+    if (!r.ok() || *r) return r;
+    return equal(a, b);
+}
+
+Out call_le(Args a) { return boolean(less_or_equal(a[0], a[1])); }
+Out call_gt(Args a) { return boolean(less_or_equal(a[0], a[1]), true); }
+Out call_ge(Args a) { return boolean(less(a[0], a[1]), true); }
+
+// ---- the table ----------------------------------------------------------------------
+
+constexpr std::size_t kAny = Builtin::kAny;
+
+// Sorted by name for the lookup.
+constexpr std::array<Builtin, 19> kBuiltins{{
+    {"and", 1, kAny, call_and},
+    {"call", 1, kAny, call_call},
+    {"eq", 2, kAny, call_eq},
+    {"ge", 2, 2, call_ge},
+    {"gt", 2, 2, call_gt},
+    {"html", 0, kAny, call_html},
+    {"index", 1, kAny, call_index},
+    {"js", 0, kAny, call_js},
+    {"le", 2, 2, call_le},
+    {"len", 1, 1, call_len},
+    {"lt", 2, 2, call_lt},
+    {"ne", 2, 2, call_ne},
+    {"not", 1, 1, call_not},
+    {"or", 1, kAny, call_or},
+    {"print", 0, kAny, call_print},
+    {"printf", 1, kAny, call_printf},
+    {"println", 0, kAny, call_println},
+    {"slice", 1, 4, call_slice},
+    {"urlquery", 0, kAny, call_urlquery},
+}};
+
+static_assert(std::is_sorted(kBuiltins.begin(), kBuiltins.end(),
+                             [](const Builtin& x, const Builtin& y) { return x.name < y.name; }));
+
+constexpr char kHex[] = "0123456789ABCDEF";
+
+void append_hex_byte(std::string& out, unsigned char c) {
+    out.push_back(kHex[c >> 4]);
+    out.push_back(kHex[c & 0xF]);
+}
+
+}  // namespace
+
+const Builtin* find_builtin(std::string_view name) {
+    auto it = std::lower_bound(kBuiltins.begin(), kBuiltins.end(), name,
+                               [](const Builtin& b, std::string_view n) { return b.name < n; });
+    return it != kBuiltins.end() && it->name == name ? &*it : nullptr;
+}
+
+std::string escape_html(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (char c : s) {
+        switch (c) {
+            case '\0': out += "\xEF\xBF\xBD"; break;
+            case '"': out += "&#34;"; break;
+            case '\'': out += "&#39;"; break;
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            default: out.push_back(c);
+        }
+    }
+    return out;
+}
+
+std::string escape_js(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size();) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c >= 0x80) {
+            // An invalid byte decodes as U+FFFD, which is printable: it passes.
+            text::Decoded d = text::decode(s, i);
+            if (text::is_graphic_ls(d.rune)) {
+                out.append(s.substr(i, d.size));
+            } else {
+                std::string digits;
+                for (char32_t r = d.rune; r != 0; r >>= 4) digits.insert(digits.begin(), kHex[r & 0xF]);
+                out += "\\u";
+                if (digits.size() < 4) out.append(4 - digits.size(), '0');
+                out += digits;
+            }
+            i += d.size;
+            continue;
+        }
+        switch (c) {
+            case '\\': out += "\\\\"; break;
+            case '\'': out += "\\'"; break;
+            case '"': out += "\\\""; break;
+            case '<': out += "\\u003C"; break;
+            case '>': out += "\\u003E"; break;
+            case '&': out += "\\u0026"; break;
+            case '=': out += "\\u003D"; break;
+            default:
+                if (c < 0x20) {
+                    out += "\\u00";
+                    append_hex_byte(out, c);
+                } else {
+                    out.push_back(static_cast<char>(c));
+                }
+        }
+        ++i;
+    }
+    return out;
+}
+
+std::string escape_urlquery(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (char ch : s) {
+        unsigned char c = static_cast<unsigned char>(ch);
+        bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                          c == '-' || c == '_' || c == '.' || c == '~';
+        if (unreserved) {
+            out.push_back(ch);
+        } else if (c == ' ') {
+            out.push_back('+');
+        } else {
+            out.push_back('%');
+            append_hex_byte(out, c);
+        }
+    }
+    return out;
+}
+
+}  // namespace tpl
