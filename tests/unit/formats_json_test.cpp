@@ -1,0 +1,135 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "configloader/formats/formats.hpp"
+#include "configloader/formats/json.hpp"
+
+using configloader::Tree;
+using configloader::formats::parse_json;
+using configloader::formats::parse_json_value;
+
+namespace {
+
+Tree map_of(std::initializer_list<std::pair<const std::string, Tree>> entries) {
+    Tree t = Tree::make_map();
+    t.map = entries;
+    return t;
+}
+
+Tree list_of(std::initializer_list<Tree> items) {
+    Tree t = Tree::make_list();
+    t.list = items;
+    return t;
+}
+
+TEST(JsonReader, DeliversEachKindOfValue) {
+    struct {
+        const char* input;
+        Tree want;
+    } cases[] = {
+        {R"({"a": true, "b": false})", map_of({{"a", Tree::boolean(true)}, {"b", Tree::boolean(false)}})},
+        {R"({"a": null})", map_of({{"a", Tree::null()}})},
+        {R"({"a": "x\u00e9\"\\\n"})", map_of({{"a", Tree::string("x\xC3\xA9\"\\\n")}})},
+        {R"({"a": "\ud834\udd1e"})", map_of({{"a", Tree::string("\xF0\x9D\x84\x9E")}})},
+        // Every number is a double, with or without a fraction.
+        {R"({"a": 1, "b": 2.5, "c": -3e2})",
+         map_of({{"a", Tree::floating(1)}, {"b", Tree::floating(2.5)}, {"c", Tree::floating(-300)}})},
+        {R"({"a": 18446744073709551616, "b": 9007199254740993})",
+         map_of({{"a", Tree::floating(18446744073709551616.0)},
+                 {"b", Tree::floating(9007199254740992.0)}})},
+        {R"({"a": [1, "x", null, [], {}]})",
+         map_of({{"a", list_of({Tree::floating(1), Tree::string("x"), Tree::null(), Tree::make_list(),
+                                Tree::make_map()})}})},
+        {R"({"a": {"B": {"c.d": 1}}})",
+         map_of({{"a", map_of({{"B", map_of({{"c.d", Tree::floating(1)}})}})}})},
+        // A repeated member: the last one wins; keys keep their case here.
+        {R"({"k": 1, "K": 2, "k": 3})", map_of({{"k", Tree::floating(3)}, {"K", Tree::floating(2)}})},
+        {" \t\r\n{}\n ", Tree::make_map()},
+        {"null", Tree::make_map()},
+    };
+    for (auto& c : cases) {
+        auto got = parse_json(c.input);
+        ASSERT_TRUE(got.ok()) << c.input << ": " << got.error().message;
+        EXPECT_EQ(*got, c.want) << c.input;
+    }
+}
+
+TEST(JsonReader, KeepsTheSignOfNegativeZero) {
+    for (const char* input : {R"({"a": -0})", R"({"a": -0.0})", R"({"a": [0, "-0", -0]})"}) {
+        auto got = parse_json(input);
+        ASSERT_TRUE(got.ok()) << input;
+        const Tree& a = got->map.at("a");
+        const Tree& z = a.kind == Tree::Kind::List ? a.list.back() : a;
+        EXPECT_EQ(z.f, 0.0) << input;
+        EXPECT_TRUE(std::signbit(z.f)) << input;
+        if (a.kind == Tree::Kind::List) {
+            EXPECT_FALSE(std::signbit(a.list[0].f));
+        }
+    }
+}
+
+TEST(JsonReader, RejectsWhatIsNotOneObject) {
+    const char* cases[] = {
+        "",                          // empty file
+        "   ",                       //
+        "[1]",                       // top level other than an object or null
+        "\"text\"",                  //
+        "1",                         //
+        "true",                      //
+        "\xEF\xBB\xBF{}",            // byte-order mark
+        "{} {}",                     // content after the value
+        "{}x",                       //
+        "{\"a\": 1,}",               // trailing comma
+        "{\"a\": 1} // note",        // comments
+        "{\"a\": 01}",               // leading zero
+        "{\"a\": NaN}",              //
+        "{\"a\": 1e400}",            // out of the double range
+        "{\"a\": \"\x01\"}",         // raw control character
+        "{\"a\": \"\xFF\"}",         // invalid UTF-8
+        "{'a': 1}",                  //
+    };
+    for (const char* c : cases) EXPECT_FALSE(parse_json(c).ok()) << c;
+    EXPECT_FALSE(parse_json(std::string("{}\0", 3)).ok()) << "NUL after the value";
+    EXPECT_FALSE(parse_json(std::string("{\"a\": \"\0\"}", 10)).ok()) << "raw NUL in a string";
+}
+
+TEST(JsonReader, GrammarLayerTakesAnyTopLevelValue) {
+    auto v = parse_json_value(" [1, {\"a\": null}] ");
+    ASSERT_TRUE(v.ok());
+    EXPECT_EQ(*v, list_of({Tree::floating(1), map_of({{"a", Tree::null()}})}));
+    auto n = parse_json_value("null");
+    ASSERT_TRUE(n.ok());
+    EXPECT_EQ(n->kind, Tree::Kind::Null);
+}
+
+std::string nested(std::size_t depth, std::string_view open, std::string_view close) {
+    std::string s = "{\"a\":";
+    for (std::size_t i = 1; i < depth; ++i) s += open;
+    s += "1";
+    for (std::size_t i = 1; i < depth; ++i) s += close;
+    return s + "}";
+}
+
+TEST(JsonReader, BoundsNestingWithACleanFailure) {
+    EXPECT_TRUE(parse_json(nested(1000, "[", "]")).ok());
+    EXPECT_TRUE(parse_json(nested(1000, "{\"a\":", "}")).ok());
+    EXPECT_FALSE(parse_json(nested(1001, "[", "]")).ok());
+    // Far deeper than any stack would take, closed or not.
+    EXPECT_FALSE(parse_json(nested(1'000'000, "[", "]")).ok());
+    EXPECT_FALSE(parse_json(nested(1'000'000, "{\"a\":", "}")).ok());
+    EXPECT_FALSE(parse_json(std::string(1'000'000, '[')).ok());
+}
+
+TEST(JsonReader, ReadsALargeFlatObject) {
+    std::string s = "{";
+    for (int i = 0; i < 200000; ++i) s += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":" + std::to_string(i);
+    s += "}";
+    auto got = parse_json(s);
+    ASSERT_TRUE(got.ok());
+    EXPECT_EQ(got->map.size(), 200000u);
+    EXPECT_EQ(got->map.at("k199999"), Tree::floating(199999));
+}
+
+}  // namespace
