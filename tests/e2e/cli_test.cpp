@@ -1,0 +1,161 @@
+// The command line as a user meets it: the help text, the error report on
+// both streams, and which words ask for help at all.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/e2e/harness.hpp"
+
+namespace {
+
+using e2e::File;
+using Words = std::vector<std::string>;
+
+const std::string kUsage =
+    "Usage:\n"
+    "  divovo-cli [flags]\n"
+    "\n"
+    "Flags:\n"
+    "      --config string     config file (default is ./config.yaml)\n"
+    "  -h, --help              help for divovo-cli\n"
+    "  -t, --template string   template file, or - for stdin\n";
+
+const std::string kHelp =
+    "A small tool that fills in a text from a few settings.\n"
+    "It reads its values once, renders once, and keeps nothing.\n"
+    "\n"
+    "Point it at a settings file and a text to fill in, and\n"
+    "it writes the finished text to standard output, ready\n"
+    "to be piped into whatever comes next.\n"
+    "\n" +
+    kUsage;
+
+e2e::Run with_files(Words args) {
+    e2e::Run r;
+    r.args = std::move(args);
+    r.files["a.tmpl"] = File{"from a.tmpl\n"};
+    r.files["--help"] = File{"from the file called --help\n"};
+    return r;
+}
+
+TEST(Help, SameTextWhereverAsked) {
+    const Words cases[] = {
+        {"-h"},
+        {"--help"},
+        {"--help=true"},
+        {"-h=1"},
+        {"--config", "x", "-h"},
+        {"-t", "a.tmpl", "--help"},
+        {"--help", "-t", "a.tmpl"},
+        {"pos", "-h", "more", "--", "--bogus"},
+        {"-ht", "a.tmpl"},
+        {"--help", "__complete", "x"},  // the request word is --help's value to the scan
+        {"-h", "__complete", "-"},
+    };
+    for (const auto& args : cases) {
+        auto o = e2e::run(with_files(args));
+        EXPECT_EQ(o.out, kHelp) << testing::PrintToString(args);
+        EXPECT_EQ(o.err, "") << testing::PrintToString(args);
+        EXPECT_EQ(o.status, 0) << testing::PrintToString(args);
+    }
+}
+
+TEST(Help, NameDoesNotFollowTheExecutable) {
+    e2e::Run r = with_files({"--help"});
+    r.argv0 = "/usr/local/bin/other-name";
+    auto o = e2e::run(r);
+    EXPECT_EQ(o.out, kHelp);
+    r.args = {"--bogus"};
+    o = e2e::run(r);
+    EXPECT_EQ(o.err, "Error: unknown flag: --bogus\n" + kUsage + "\n");
+}
+
+TEST(Help, NotAskedForWhenAValueOrFalse) {
+    struct {
+        Words args;
+        std::string out;
+    } cases[] = {
+        {{"--config", "-h", "-t", "a.tmpl"}, "from a.tmpl\n"},
+        {{"--template", "--help"}, "from the file called --help\n"},
+        {{"-t", "a.tmpl", "help"}, "from a.tmpl\n"},
+        {{"--help=false", "-t", "a.tmpl"}, "from a.tmpl\n"},
+        {{"-t", "a.tmpl", "-h=false"}, "from a.tmpl\n"},
+        {{"-h", "--help=0", "-t", "a.tmpl"}, "from a.tmpl\n"},
+        {{"--", "-h", "-t", "a.tmpl"}, ""},
+        {{"-test.v", "-t", "a.tmpl"}, "from a.tmpl\n"},
+    };
+    for (const auto& c : cases) {
+        auto o = e2e::run(with_files(c.args));
+        EXPECT_EQ(o.out, c.out) << testing::PrintToString(c.args);
+        EXPECT_EQ(o.err, "") << testing::PrintToString(c.args);
+        EXPECT_EQ(o.status, 0) << testing::PrintToString(c.args);
+    }
+}
+
+TEST(ErrorReport, OnBothStreamsWithStatusOne) {
+    struct {
+        Words args;
+        std::string message;
+    } cases[] = {
+        {{"--config"}, "flag needs an argument: --config"},
+        {{"-t", "a.tmpl", "--template"}, "flag needs an argument: --template"},
+        {{"-t"}, "flag needs an argument: 't' in -t"},
+        {{"--bogus"}, "unknown flag: --bogus"},
+        {{"--help", "--bogus"}, "unknown flag: --bogus"},
+        {{"--bogus", "--help"}, "unknown flag: --bogus"},
+        {{"-v"}, "unknown shorthand flag: 'v' in -v"},
+        {{"--version"}, "unknown flag: --version"},
+        {{"-hx"}, "unknown shorthand flag: 'x' in -x"},
+        {{"---"}, "bad flag syntax: ---"},
+        {{"--help=yes", "-t", "a.tmpl"},
+         "invalid argument \"yes\" for \"-h, --help\" flag: "
+         "strconv.ParseBool: parsing \"yes\": invalid syntax"},
+        {{"-t", "a.tmpl", "-h="}, "unknown shorthand flag: '=' in -="},
+    };
+    for (const auto& c : cases) {
+        auto o = e2e::run(with_files(c.args));
+        EXPECT_EQ(o.out, c.message + "\n") << testing::PrintToString(c.args);
+        EXPECT_EQ(o.err, "Error: " + c.message + "\n" + kUsage + "\n") << testing::PrintToString(c.args);
+        EXPECT_EQ(o.status, 1) << testing::PrintToString(c.args);
+    }
+}
+
+TEST(ErrorReport, ExactBytesForAMissingValue) {
+    auto o = e2e::run({"--config"});
+    EXPECT_EQ(o.err,
+              "Error: flag needs an argument: --config\n"
+              "Usage:\n"
+              "  divovo-cli [flags]\n"
+              "\n"
+              "Flags:\n"
+              "      --config string     config file (default is ./config.yaml)\n"
+              "  -h, --help              help for divovo-cli\n"
+              "  -t, --template string   template file, or - for stdin\n"
+              "\n");
+    EXPECT_EQ(o.out, "flag needs an argument: --config\n");
+    EXPECT_EQ(o.status, 1);
+}
+
+// Standard output refusing the help text for a reason other than a closed
+// pipe: the reason goes to standard error and the run still ends with 0.
+TEST(Help, FailedWriteIsReportedOnStandardError) {
+    struct {
+        std::string redirect;
+        std::string err;
+    } cases[] = {
+        {">&-", "write /dev/stdout: Bad file descriptor\n"},
+        {">/dev/full", "write /dev/stdout: No space left on device\n"},
+    };
+    for (const auto& c : cases) {
+        e2e::Run r;
+        r.program = "/bin/sh";
+        r.args = {"-c", "exec \"$0\" --help " + c.redirect, e2e::binary()};
+        auto o = e2e::run(r);
+        EXPECT_EQ(o.out, "") << c.redirect;
+        EXPECT_EQ(o.err, c.err) << c.redirect;
+        EXPECT_EQ(o.status, 0) << c.redirect;
+    }
+}
+
+}  // namespace
