@@ -1,0 +1,282 @@
+// One value under one verb, the default forms, and print/println joining.
+#include "printing/writers.hpp"
+#include "text/text.hpp"
+
+namespace printing {
+
+namespace detail {
+
+namespace {
+
+void write_bad_verb(std::string& out, Spec& f, const Value& v, char32_t verb) {
+    out += "%!";
+    text::append_utf8(out, verb);
+    out.push_back('(');
+    if (v.is_absent()) {
+        out += "<nil>";
+    } else {
+        out += type_name(v);
+        out.push_back('=');
+        print_value(out, f, v, 'v');
+    }
+    out.push_back(')');
+}
+
+// Cuts s to the precision, counted in characters.
+std::string_view truncated(const Spec& f, std::string_view s) {
+    if (!f.prec_present) return s;
+    std::size_t i = 0;
+    for (long n = f.prec; n > 0 && i < s.size(); --n) {
+        i += static_cast<unsigned char>(s[i]) < 0x80 ? 1 : text::decode(s, i).size;
+    }
+    return s.substr(0, i);
+}
+
+void write_text(std::string& out, const Spec& f, std::string_view s) { pad(out, f, truncated(f, s)); }
+
+void write_quoted_text(std::string& out, const Spec& f, std::string_view s) {
+    s = truncated(f, s);
+    std::string q;
+    q.reserve(s.size() + 2);
+    if (f.sharp && can_backquote(s)) {
+        q.push_back('`');
+        q += s;
+        q.push_back('`');
+    } else {
+        append_quoted(q, s, '"', f.plus);
+    }
+    pad(out, f, q);
+}
+
+// Two hexadecimal digits per byte, at most prec bytes.
+void write_text_hex(std::string& out, const Spec& f, std::string_view s, bool upper) {
+    std::size_t length = s.size();
+    if (f.prec_present && static_cast<std::size_t>(f.prec) < length) length = static_cast<std::size_t>(f.prec);
+    if (length == 0) {
+        write_padding(out, f, f.wid_present ? f.wid : 0);
+        return;
+    }
+    const char* hex = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+    std::string h;
+    h.reserve(length * 5);
+    for (std::size_t i = 0; i < length; ++i) {
+        if (f.sharp && (i == 0 || f.space)) {
+            if (i > 0) h.push_back(' ');
+            h.push_back('0');
+            h.push_back(upper ? 'X' : 'x');
+        } else if (f.space && i > 0) {
+            h.push_back(' ');
+        }
+        auto b = static_cast<unsigned char>(s[i]);
+        h.push_back(hex[b >> 4]);
+        h.push_back(hex[b & 0xF]);
+    }
+    pad_counted(out, f, h, h.size());
+}
+
+void write_bool(std::string& out, Spec& f, bool b, char32_t verb) {
+    if (verb == 't' || verb == 'v') {
+        pad_counted(out, f, b ? "true" : "false", b ? 4 : 5);
+    } else {
+        write_bad_verb(out, f, Value::boolean(b), verb);
+    }
+}
+
+void write_int_value(std::string& out, Spec& f, const Value& v, char32_t verb) {
+    bool is_signed = v.kind() == Value::Kind::Int;
+    auto u = static_cast<std::uint64_t>(v.as_int());
+    switch (verb) {
+        case 'v':
+            if (f.sharp_v && !is_signed) {
+                Spec g = f;
+                g.sharp = true;
+                write_integer(out, g, u, 16, false, 'v', false);
+            } else {
+                write_integer(out, f, u, 10, is_signed, verb, false);
+            }
+            break;
+        case 'd': write_integer(out, f, u, 10, is_signed, verb, false); break;
+        case 'b': write_integer(out, f, u, 2, is_signed, verb, false); break;
+        case 'o':
+        case 'O': write_integer(out, f, u, 8, is_signed, verb, false); break;
+        case 'x': write_integer(out, f, u, 16, is_signed, verb, false); break;
+        case 'X': write_integer(out, f, u, 16, is_signed, verb, true); break;
+        case 'c': write_char(out, f, u); break;
+        case 'q':
+            if (u <= text::kMaxRune) {
+                write_quoted_char(out, f, u);
+            } else {
+                write_bad_verb(out, f, v, verb);
+            }
+            break;
+        case 'U': write_unicode(out, f, u); break;
+        default: write_bad_verb(out, f, v, verb); break;
+    }
+}
+
+bool is_float_verb(char32_t verb) {
+    switch (verb) {
+        case 'v': case 'b': case 'g': case 'G': case 'x': case 'X':
+        case 'f': case 'F': case 'e': case 'E':
+            return true;
+        default:
+            return false;
+    }
+}
+
+void write_float_value(std::string& out, const Spec& f, double d, char32_t verb) {
+    switch (verb) {
+        case 'v': write_float(out, f, d, 'g', -1); break;
+        case 'F': write_float(out, f, d, 'f', 6); break;
+        case 'f': case 'e': case 'E': write_float(out, f, d, static_cast<char>(verb), 6); break;
+        default: write_float(out, f, d, static_cast<char>(verb), -1); break;
+    }
+}
+
+void write_complex(std::string& out, Spec& f, const Value& v, char32_t verb) {
+    if (!is_float_verb(verb)) {
+        write_bad_verb(out, f, v, verb);
+        return;
+    }
+    out.push_back('(');
+    write_float_value(out, f, v.as_complex().real(), verb);
+    Spec g = f;
+    g.plus = true;  // the imaginary part always has its sign
+    write_float_value(out, g, v.as_complex().imag(), verb);
+    out += "i)";
+}
+
+void write_string_value(std::string& out, Spec& f, const Value& v, char32_t verb) {
+    const std::string& s = v.as_string();
+    switch (verb) {
+        case 'v':
+            if (f.sharp_v) {
+                write_quoted_text(out, f, s);
+            } else {
+                write_text(out, f, s);
+            }
+            break;
+        case 's': write_text(out, f, s); break;
+        case 'q': write_quoted_text(out, f, s); break;
+        case 'x': write_text_hex(out, f, s, false); break;
+        case 'X': write_text_hex(out, f, s, true); break;
+        default: write_bad_verb(out, f, v, verb); break;
+    }
+}
+
+void write_record(std::string& out, Spec& f, const Value& v, char32_t verb) {
+    const Record& r = v.as_record();
+    if (verb == 'w') {
+        write_bad_verb(out, f, v, verb);
+        return;
+    }
+    if (f.sharp_v) out += r.type_name;
+    out.push_back('{');
+    if (f.plus_v || f.sharp_v) {
+        out += r.field_name;
+        out.push_back(':');
+    }
+    write_bool(out, f, r.field, verb);
+    out.push_back('}');
+}
+
+}  // namespace
+
+void print_value(std::string& out, Spec& f, const Value& v, char32_t verb) {
+    if (v.is_absent()) {
+        if (verb == 'T' || verb == 'v') {
+            pad_counted(out, f, "<nil>", 5);
+        } else {
+            write_bad_verb(out, f, v, verb);
+        }
+        return;
+    }
+    if (verb == 'T') {
+        write_text(out, f, type_name(v));
+        return;
+    }
+    if (verb == 'p') {
+        write_bad_verb(out, f, v, verb);
+        return;
+    }
+    switch (v.kind()) {
+        case Value::Kind::Bool: write_bool(out, f, v.as_bool(), verb); break;
+        case Value::Kind::Int:
+        case Value::Kind::Byte: write_int_value(out, f, v, verb); break;
+        case Value::Kind::Float:
+            if (is_float_verb(verb)) {
+                write_float_value(out, f, v.as_float(), verb);
+            } else {
+                write_bad_verb(out, f, v, verb);
+            }
+            break;
+        case Value::Kind::Complex: write_complex(out, f, v, verb); break;
+        case Value::Kind::String: write_string_value(out, f, v, verb); break;
+        case Value::Kind::Record: write_record(out, f, v, verb); break;
+        case Value::Kind::Absent: break;
+    }
+}
+
+void append_default(std::string& out, const Value& v) {
+    switch (v.kind()) {
+        case Value::Kind::String: out += v.as_string(); return;
+        case Value::Kind::Float: append_shortest(out, v.as_float()); return;
+        default: {
+            Spec f;
+            print_value(out, f, v, 'v');
+            return;
+        }
+    }
+}
+
+}  // namespace detail
+
+std::string type_name(const Value& v) {
+    switch (v.kind()) {
+        case Value::Kind::Absent: return "<nil>";
+        case Value::Kind::Bool: return "bool";
+        case Value::Kind::Int: return "int";
+        case Value::Kind::Byte: return "uint8";
+        case Value::Kind::Float: return "float64";
+        case Value::Kind::Complex: return "complex128";
+        case Value::Kind::String: return "string";
+        case Value::Kind::Record: return v.as_record().type_name;
+    }
+    return "";
+}
+
+std::string format_default(const Value& v) {
+    std::string out;
+    detail::append_default(out, v);
+    return out;
+}
+
+std::string format_float(double f) {
+    std::string out;
+    detail::append_shortest(out, f);
+    return out;
+}
+
+std::string sprint(std::span<const Value> args) {
+    std::string out;
+    bool prev_string = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        bool is_string = args[i].kind() == Value::Kind::String;
+        if (i > 0 && !is_string && !prev_string) out.push_back(' ');
+        detail::append_default(out, args[i]);
+        prev_string = is_string;
+    }
+    return out;
+}
+
+std::string sprintln(std::span<const Value> args) {
+    std::string out;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (i > 0) out.push_back(' ');
+        detail::append_default(out, args[i]);
+    }
+    out.push_back('\n');
+    return out;
+}
+
+}  // namespace printing
