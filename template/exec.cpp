@@ -2,7 +2,6 @@
 // invocations nested to the limit need no native stack: an open invocation
 // keeps only its dot, its variables and its place in its body. Expressions
 // recurse natively; the parser bounds their nesting, and so does kMaxEvalDepth.
-#include <array>
 #include <memory>
 #include <span>
 #include <string>
@@ -22,13 +21,18 @@ using Kind = Value::Kind;
 using Ref = std::shared_ptr<const Value>;
 
 constexpr std::size_t kMaxDepth = 100000;
-// Far above any nesting of parentheses a parser lets through; only a guard
-// for the native stack.
-constexpr std::size_t kMaxEvalDepth = 10000;
-// Most calls take few arguments; those are evaluated without an allocation.
-constexpr std::size_t kInlineArgs = 4;
+// Nested parenthesized pipelines: a guard for the native stack, which each
+// level takes about 1.5 KiB of (several times that in a sanitizer build).
+constexpr std::size_t kMaxEvalDepth = 1000;
 
-sys::Error fail(std::string message) { return sys::Error{std::move(message)}; }
+// Out of line: the recursive evaluators keep no message temporaries in
+// their frames.
+[[gnu::noinline, gnu::cold]] sys::Error fail(std::string_view what, std::string_view name = {},
+                                             std::string_view more = {}) {
+    std::string m(what);
+    m.append(name).append(more);
+    return sys::Error{std::move(m)};
+}
 
 bool is_hex_int(std::string_view t) {
     return t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X') &&
@@ -43,7 +47,7 @@ sys::Result<Value> number_constant(const NumberNode& n) {
     bool is_char = n.is_char || (!n.text.empty() && n.text[0] == '\'');
     if (n.is_float && looks_float && !is_hex_int(n.text) && !is_char) return Value::floating(n.float_value);
     if (n.is_int) return Value::integer(n.int_value);
-    return fail(n.text + " overflows int");
+    return fail(n.text, " overflows int");
 }
 
 class Executor {
@@ -101,6 +105,7 @@ private:
     std::vector<Scope> scopes_;
     std::vector<Ref> dots_;
     std::vector<Var> vars_;
+    std::vector<Value> arg_stack_;
     std::size_t var_base_ = 0;  // the running body's first variable
     std::size_t depth_ = 0;     // open invocations
     std::size_t eval_depth_ = 0;
@@ -202,14 +207,14 @@ sys::Status Executor::walk_range(const BranchNode& b) {
     auto r = eval_pipeline_ref(*b.pipe);
     if (!r.ok()) return r.error();
     // Nothing here can be ranged over; only the absent value is no error.
-    if (!(*r)->is_absent()) return fail("range can't iterate over " + printing::type_name(**r));
+    if (!(*r)->is_absent()) return fail("range can't iterate over ", printing::type_name(**r));
     enter(b.else_list.get(), mark);
     return {};
 }
 
 sys::Status Executor::invoke(const TemplateNode& t) {
     const ListNode* body = set_.find(t.name);
-    if (!body) return fail("no such template \"" + t.name + "\"");
+    if (!body) return fail("no such template ", t.name);
     if (depth_ >= kMaxDepth) return fail("exceeded maximum template depth");
     Ref passed = absent_;
     if (t.pipe) {
@@ -265,7 +270,7 @@ sys::Status Executor::bind(const PipeNode& p, const Ref& value) {
         } else if (Var* v = find_var(d->name)) {
             v->value = value;
         } else {
-            return fail("undefined variable: " + d->name);
+            return fail("undefined variable: ", d->name);
         }
     }
     return {};
@@ -331,9 +336,9 @@ sys::Result<Value> Executor::eval_arg(const Node& n) {
 
 sys::Result<Value> Executor::eval_variable(const VariableNode& v, bool given_args) {
     Var* found = find_var(v.name);
-    if (!found) return fail("undefined variable: " + v.name);
+    if (!found) return fail("undefined variable: ", v.name);
     if (!v.fields.empty()) return field_chain(*found->value, v.fields, given_args);
-    if (given_args) return fail("can't give arguments to a non-function " + v.name);
+    if (given_args) return fail("can't give arguments to ", v.name);
     return *found->value;
 }
 
@@ -350,44 +355,41 @@ sys::Result<Value> Executor::eval_chain(const ChainNode& c, bool given_args) {
 sys::Result<Value> Executor::call_builtin(const IdentifierNode& f, std::span<const NodePtr> args,
                                           Value* piped) {
     const Builtin* b = find_builtin(f.name);
-    if (!b) return fail("function \"" + f.name + "\" not defined");
+    if (!b) return fail("no function ", f.name);
     std::size_t n = args.size() + (piped ? 1 : 0);
-    if (!b->takes(n)) return fail("wrong number of arguments for " + f.name);
-    std::array<Value, kInlineArgs> inline_args;
-    std::vector<Value> many;
-    Value* argv = inline_args.data();
-    if (n > kInlineArgs) {
-        many.resize(n);
-        argv = many.data();
-    }
+    if (!b->takes(n)) return fail("wrong number of arguments for ", f.name);
+    // Arguments go on a stack shared by all calls: no allocation per call,
+    // and a small native frame while arguments nest. A nested call pops
+    // its own before this one reads them.
+    std::size_t base = arg_stack_.size();
+    struct Pop {
+        std::vector<Value>& stack;
+        std::size_t base;
+        ~Pop() { stack.resize(base); }
+    } pop{arg_stack_, base};
     // Every argument first: no built-in short-circuits.
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        auto v = eval_arg(*args[i]);
+    for (const NodePtr& a : args) {
+        auto v = eval_arg(*a);
         if (!v.ok()) return v;
-        argv[i] = std::move(*v);
+        arg_stack_.push_back(std::move(*v));
     }
-    if (piped) argv[n - 1] = std::move(*piped);
-    return b->call(Args(argv, n));
+    if (piped) arg_stack_.push_back(std::move(*piped));
+    return b->call(Args(arg_stack_.data() + base, n));
 }
 
+// Only the record has a field, and that field is a boolean, which has none.
 sys::Result<Value> Executor::field_chain(const Value& receiver, const std::vector<std::string>& fields,
                                          bool given_args) {
-    const Value* at = &receiver;
-    Value field;
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-        // Fields of the absent value are absent, whatever follows.
-        if (at->is_absent()) return Value::absent();
-        if (at->kind() != Kind::Record)
-            return fail("can't evaluate field " + fields[i] + " in type " + printing::type_name(*at));
-        const printing::Record& r = at->as_record();
-        if (fields[i] != r.field_name)
-            return fail("can't evaluate field " + fields[i] + " in type " + r.type_name);
-        if (given_args && i + 1 == fields.size())
-            return fail(fields[i] + " has arguments but cannot be invoked as function");
-        field = Value::boolean(r.field);
-        at = &field;
-    }
-    return *at;
+    if (fields.empty()) return receiver;
+    // Fields of the absent value are absent, whatever follows.
+    if (receiver.is_absent()) return Value::absent();
+    if (receiver.kind() != Kind::Record)
+        return fail("can't evaluate field ", fields[0], " of a value that is no record");
+    const printing::Record& r = receiver.as_record();
+    if (fields[0] != r.field_name) return fail("can't evaluate field ", fields[0], " in the record");
+    if (fields.size() > 1) return fail("can't evaluate field ", fields[1], " in type bool");
+    if (given_args) return fail(fields[0], " is a field and takes no arguments");
+    return Value::boolean(r.field);
 }
 
 }  // namespace
@@ -395,7 +397,7 @@ sys::Result<Value> Executor::field_chain(const Value& receiver, const std::vecto
 sys::Status execute(const TemplateSet& set, std::string_view name, const printing::Value& data,
                     sys::Sink& out) {
     const ListNode* body = set.find(std::string(name));
-    if (!body) return fail("no template \"" + std::string(name) + "\"");
+    if (!body) return fail("no template ", name);
     return Executor(set, out).run(*body, data);
 }
 
