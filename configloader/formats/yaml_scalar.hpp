@@ -1,0 +1,28 @@
+// The YAML 1.1 scalar types: what a scalar's text means, by its form or by
+// its explicit tag.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "configloader/formats/tree.hpp"
+#include "sys/sys.hpp"
+
+namespace configloader::formats::yaml {
+
+inline constexpr std::string_view kTagPrefix = "tag:yaml.org,2002:";
+
+std::optional<bool> resolve_bool(std::string_view s);
+bool is_null(std::string_view s);
+// Int, Uint, or Float for a value beyond the 64-bit ranges.
+std::optional<Tree> resolve_int(std::string_view s);
+std::optional<double> resolve_float(std::string_view s);
+bool is_timestamp(std::string_view s);
+std::optional<std::string> decode_base64(std::string_view s);
+
+// A plain untagged scalar resolves by its form; any other untagged scalar is
+// text. `tag` is the full tag, "!" for the non-specific one, empty for none.
+sys::Result<Tree> resolve_scalar(std::string_view value, std::string_view tag, bool plain);
+
+}  // namespace configloader::formats::yaml
