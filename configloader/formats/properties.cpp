@@ -1,8 +1,171 @@
-// Placeholder until this reader lands.
+// The .properties reader: the line format, then the ${} expansion of every
+// value, then dotted keys as nested maps.
+#include <algorithm>
+#include <unordered_map>
+
 #include "configloader/formats/formats.hpp"
+#include "configloader/formats/properties_lines.hpp"
 
 namespace configloader::formats {
+namespace {
 
-sys::Result<Tree> parse_properties(std::string_view) { return sys::Error{"properties reader not built yet"}; }
+using properties::Entry;
+
+// Names in one chain of references, the first value's key included.
+constexpr std::size_t kMaxChain = 64;
+// Parts of one dotted key. Deeper trees would be freed, and walked by the
+// loader, by recursion.
+constexpr std::size_t kMaxParts = 1000;
+
+// All that expansion produces for one file may not exceed this: references
+// that double at each step would otherwise grow without end.
+std::size_t expansion_bound(std::size_t file_size) {
+    constexpr std::size_t floor = std::size_t{1} << 20;
+    return file_size > (SIZE_MAX / 64) ? SIZE_MAX : std::max(floor, 64 * file_size);
+}
+
+// Expands names once each and remembers the result. A result does not depend
+// on the chain that reached its name; whether that chain fails does, and it
+// follows from the name's height (the longest chain it starts) and from the
+// names still being expanded, which are exactly the current chain.
+class Expander {
+public:
+    Expander(const std::vector<Entry>& entries, std::size_t bound) : entries_(entries), left_(bound) {
+        for (std::size_t i = 0; i < entries.size(); ++i) keys_.emplace(entries[i].key, i);
+    }
+
+    sys::Status expand_all() {
+        for (const Entry& e : entries_)
+            if (auto r = expand(e.key, 1); !r) return r.error();
+        return {};
+    }
+
+    std::string take(const std::string& key) { return std::move(done_.at(key).text); }
+
+private:
+    struct Expansion {
+        std::string text;
+        std::size_t height = 1;
+        bool finished = false;
+    };
+
+    std::string_view raw_value(const std::string& name) const {
+        if (auto it = keys_.find(name); it != keys_.end()) return entries_[it->second].value;
+        return sys::getenv(name).value_or(std::string_view());
+    }
+
+    // depth: the chain's length with this name in it.
+    sys::Result<const Expansion*> expand(const std::string& name, std::size_t depth) {
+        if (auto it = done_.find(name); it != done_.end()) {
+            const Expansion& e = it->second;
+            if (!e.finished) return sys::Error{"circular reference to " + name};
+            if (depth - 1 + e.height > kMaxChain) return too_deep();
+            return &e;
+        }
+        if (depth > kMaxChain) return too_deep();
+        Expansion* e = &done_[name];
+        if (auto st = substitute(raw_value(name), depth, *e); !st) return st.error();
+        e->finished = true;
+        return e;
+    }
+
+    static sys::Error too_deep() {
+        return sys::Error{"references nested " + std::to_string(kMaxChain) + " deep"};
+    }
+
+    sys::Status append(std::string& out, std::string_view piece) {
+        if (piece.size() > left_) return sys::Error{"expansion too large"};
+        left_ -= piece.size();
+        out.append(piece);
+        return {};
+    }
+
+    // Replaces each reference by its name's expansion, searching again from
+    // the start of the text so far: a "$" before a result that begins with
+    // "{" opens a new reference. The text is read as a stack of pieces, the
+    // results on top of what is left of the value, so that nothing is copied
+    // twice.
+    sys::Status substitute(std::string_view raw, std::size_t depth, Expansion& e) {
+        std::string out;
+        std::vector<std::string_view> pieces{raw};
+        auto drop_empty = [&] {
+            while (!pieces.empty() && pieces.back().empty()) pieces.pop_back();
+        };
+        for (drop_empty(); !pieces.empty(); drop_empty()) {
+            std::string_view& top = pieces.back();
+            if (!out.empty() && out.back() == '$' && top.front() == '{') {
+                out.pop_back();
+                top.remove_prefix(1);
+            } else {
+                std::size_t at = top.find("${");
+                if (auto st = append(out, top.substr(0, at)); !st) return st;
+                if (at == std::string_view::npos) {
+                    top = {};
+                    continue;
+                }
+                top.remove_prefix(at + 2);
+            }
+            std::string name;
+            for (;;) {
+                drop_empty();
+                if (pieces.empty()) return sys::Error{"\"${\" without \"}\""};
+                std::string_view& rest = pieces.back();
+                std::size_t close = rest.find('}');
+                name.append(rest.substr(0, close));
+                if (close == std::string_view::npos) {
+                    rest = {};
+                    continue;
+                }
+                rest.remove_prefix(close + 1);
+                break;
+            }
+            auto ref = expand(name, depth + 1);
+            if (!ref) return ref.error();
+            e.height = std::max(e.height, 1 + (*ref)->height);
+            if (!(*ref)->text.empty()) pieces.push_back((*ref)->text);
+        }
+        e.text = std::move(out);
+        return {};
+    }
+
+    const std::vector<Entry>& entries_;
+    std::unordered_map<std::string, std::size_t> keys_;
+    std::unordered_map<std::string, Expansion> done_;  // node-based: results stay put
+    std::size_t left_;
+};
+
+std::vector<std::string_view> split_key(std::string_view key) {
+    std::vector<std::string_view> parts;
+    for (;;) {
+        std::size_t dot = key.find('.');
+        parts.push_back(key.substr(0, dot));
+        if (dot == std::string_view::npos) return parts;
+        key.remove_prefix(dot + 1);
+    }
+}
+
+}  // namespace
+
+sys::Result<Tree> parse_properties(std::string_view bytes) {
+    auto entries = properties::read_lines(bytes);
+    if (!entries) return entries.error();
+    Expander expander(*entries, expansion_bound(bytes.size()));
+    if (auto st = expander.expand_all(); !st) return st.error();
+
+    Tree root = Tree::make_map();
+    for (const Entry& e : *entries) {
+        std::vector<std::string_view> parts = split_key(e.key);
+        if (parts.size() > kMaxParts)
+            return sys::Error{"key nested deeper than " + std::to_string(kMaxParts) + " levels"};
+        Tree* map = &root;
+        for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+            Tree& next = map->map[std::string(parts[i])];
+            if (next.kind != Tree::Kind::Map) next = Tree::make_map();
+            map = &next;
+        }
+        map->map[std::string(parts.back())] = Tree::string(expander.take(e.key));
+    }
+    return root;
+}
 
 }  // namespace configloader::formats
