@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstddef>
 #include <map>
+#include <new>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -229,15 +230,16 @@ double allowed_alias_share(long long decoded) {
     return 0.99 - 0.89 * static_cast<double>(decoded - 400'000) / 3'600'000.0;
 }
 
-bool has_core_tag(std::string_view tag, std::initializer_list<std::string_view> types) {
-    if (!tag.starts_with(yaml::kTagPrefix)) return true;  // none, "!", or an application's own
-    std::string_view type = tag.substr(yaml::kTagPrefix.size());
-    return std::find(types.begin(), types.end(), type) != types.end();
+// Whether a collection may carry its tag: any tag but a YAML type other than
+// the given ones.
+bool takes_tag(std::string_view tag, std::initializer_list<std::string_view> types) {
+    std::string_view type = yaml::core_type(tag);
+    return type.empty() || std::find(types.begin(), types.end(), type) != types.end();
 }
 
 bool is_merge_key(const Node& n, std::string_view tag) {
     return n.kind == Node::Kind::Scalar && n.value == "<<" &&
-           ((n.plain && tag.empty()) || (tag.starts_with(yaml::kTagPrefix) && tag.substr(yaml::kTagPrefix.size()) == "merge"));
+           ((n.plain && tag.empty()) || yaml::core_type(tag) == "merge");
 }
 
 class Decoder {
@@ -256,7 +258,7 @@ public:
         }
         if (root.kind != Node::Kind::Mapping) return error_at(root.line, "the document is not a mapping");
         if (auto s = count(); !s) return s.error();
-        if (!has_core_tag(tag(root), {"map", "set"})) return error_at(root.line, "cannot decode " + tag(root));
+        if (!takes_tag(tag(root), {"map", "set"})) return error_at(root.line, "cannot decode " + tag(root));
         std::vector<Entry> entries;
         if (auto s = mapping_entries(*graph_.root, 1, entries); !s) return s.error();
         // Keys of the root mapping keep the text they were written with.
@@ -264,7 +266,7 @@ public:
             std::string key;
             if (e.key.kind == Tree::Kind::Null)
                 key.clear();
-            else if (tag(*e.key_node) == std::string(yaml::kTagPrefix) + "binary")
+            else if (yaml::core_type(tag(*e.key_node)) == "binary")
                 key = std::move(e.key.s);
             else
                 key = e.key_node->value;
@@ -312,7 +314,7 @@ private:
                 return v;
             }
             case Node::Kind::Sequence: {
-                if (!has_core_tag(tag(n), {"seq", "omap", "pairs"})) return error_at(n.line, "cannot decode " + tag(n));
+                if (!takes_tag(tag(n), {"seq", "omap", "pairs"})) return error_at(n.line, "cannot decode " + tag(n));
                 Tree list = Tree::make_list();
                 list.list.reserve(n.count);
                 for (std::size_t i = 0; i < n.count; ++i) {
@@ -323,7 +325,7 @@ private:
                 return list;
             }
             case Node::Kind::Mapping: {
-                if (!has_core_tag(tag(n), {"map", "set"})) return error_at(n.line, "cannot decode " + tag(n));
+                if (!takes_tag(tag(n), {"map", "set"})) return error_at(n.line, "cannot decode " + tag(n));
                 std::vector<Entry> entries;
                 if (auto s = mapping_entries(index, depth, entries); !s) return s.error();
                 return nested_map(std::move(entries));
@@ -376,7 +378,7 @@ private:
                 return s;
             }
             case Node::Kind::Mapping:
-                if (!has_core_tag(tag(n), {"map", "set"})) return error_at(n.line, "cannot decode " + tag(n));
+                if (!takes_tag(tag(n), {"map", "set"})) return error_at(n.line, "cannot decode " + tag(n));
                 sources.emplace_back();
                 return mapping_entries(index, depth, sources.back());
             case Node::Kind::Sequence:
@@ -421,9 +423,13 @@ private:
 }  // namespace
 
 sys::Result<Tree> parse_yaml(std::string_view bytes) {
-    auto graph = Composer().first_document(bytes);
-    if (!graph) return graph.error();
-    return Decoder(*graph).document();
+    try {
+        auto graph = Composer().first_document(bytes);
+        if (!graph) return graph.error();
+        return Decoder(*graph).document();
+    } catch (const std::bad_alloc&) {
+        return sys::Error{"yaml: out of memory"};
+    }
 }
 
 }  // namespace configloader::formats

@@ -266,8 +266,8 @@ sys::Result<Tree> resolve_scalar(std::string_view value, std::string_view tag, b
         if (auto f = resolve_float(value)) return Tree::floating(*f);
         return Tree::string(std::string(value));
     }
-    if (tag == "!" || !tag.starts_with(kTagPrefix)) return Tree::string(std::string(value));
-    std::string_view type = tag.substr(kTagPrefix.size());
+    std::string_view type = core_type(tag);
+    if (type.empty()) return Tree::string(std::string(value));
     auto cannot = [&]() {
         return sys::Error{"cannot decode \"" + std::string(value) + "\" as !!" + std::string(type)};
     };

@@ -13,6 +13,12 @@ namespace configloader::formats::yaml {
 
 inline constexpr std::string_view kTagPrefix = "tag:yaml.org,2002:";
 
+// The YAML type that a tag names ("int" for tag:yaml.org,2002:int); empty for
+// no tag, the non-specific tag "!" and tags of an application's own.
+inline std::string_view core_type(std::string_view tag) {
+    return tag.starts_with(kTagPrefix) ? tag.substr(kTagPrefix.size()) : std::string_view();
+}
+
 std::optional<bool> resolve_bool(std::string_view s);
 bool is_null(std::string_view s);
 // Int, Uint, or Float for a value beyond the 64-bit ranges.
