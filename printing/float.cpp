@@ -108,6 +108,12 @@ void append_g(std::string& out, const Decimal& d, int eprec, bool upper) {
 
 void append_to_chars(std::string& out, double a, std::chars_format fmt, int prec) {
     std::size_t need = static_cast<std::size_t>(prec) + (fmt == std::chars_format::fixed ? 320 : 16);
+    char small[512];
+    if (need <= sizeof small) {  // the usual case, without a heap buffer
+        auto r = std::to_chars(small, small + sizeof small, a, fmt, prec);
+        out.append(small, r.ptr);
+        return;
+    }
     std::size_t at = out.size();
     out.resize(at + need);
     auto r = std::to_chars(out.data() + at, out.data() + out.size(), a, fmt, prec);

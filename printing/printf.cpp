@@ -238,7 +238,7 @@ void write_extra(std::string& out, std::span<const Value> extra) {
 
 std::string sprintf(std::string_view format, std::span<const Value> args) {
     std::string out;
-    out.reserve(format.size() + 16);
+    out.reserve(format.size());
     FormatReader reader(format, args);
     while (reader.literal_text(out)) {
         Directive d = reader.directive();
