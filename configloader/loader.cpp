@@ -1,21 +1,65 @@
-// Placeholder until the configuration loader lands: reads nothing.
+#include <algorithm>
+#include <ctime>
+
 #include "configloader/configloader.hpp"
+#include "configloader/internal.hpp"
 
 namespace configloader {
 
 void Loader::set_config_file(std::string path) { explicit_file_ = std::move(path); }
-void Loader::add_config_path(std::string dir) { dirs_.push_back(std::move(dir)); }
+
+void Loader::add_config_path(std::string dir) {
+    if (dir.empty()) return;
+    std::string resolved;
+    if (dir.front() == '/') {
+        resolved = detail::clean_path(dir);
+    } else if (auto cwd = sys::getcwd(); cwd.ok()) {
+        resolved = detail::clean_path(*cwd + "/" + dir);
+    } else {
+        // The search goes on with bare names, relative to wherever we are.
+        const std::time_t now = std::time(nullptr);
+        sys::out().write(detail::log_line("ERROR", "Couldn't discover absolute path", now));
+        sys::out().write(detail::log_line("ERROR", cwd.error().message, now));
+    }
+    if (std::find(dirs_.begin(), dirs_.end(), resolved) == dirs_.end()) dirs_.push_back(std::move(resolved));
+}
+
 void Loader::set_config_name(std::string name) {
     base_name_ = std::move(name);
     explicit_file_.clear();
 }
+
 void Loader::automatic_env() { env_ = true; }
-sys::Status Loader::read_in_config() { return sys::Error{"not found"}; }
-sys::Status Loader::unmarshal(std::span<const BoolField>) { return {}; }
+
+sys::Status Loader::read_in_config() {
+    std::string path = explicit_file_;
+    if (path.empty()) {
+        auto found = detail::find_file(dirs_, base_name_);
+        if (!found) return sys::Error{"config file \"" + base_name_ + "\" not found"};
+        path = std::move(*found);
+    }
+    const std::string_view type = detail::file_type(path);
+    const detail::ReaderFn reader = detail::reader_for(type);
+    if (!reader) return sys::Error{"unsupported config type \"" + std::string(type) + "\""};
+    auto bytes = sys::read_file(path);
+    if (!bytes.ok()) return bytes.error();
+    auto parsed = reader(*bytes);
+    if (!parsed.ok()) return sys::Error{"while parsing " + path + ": " + parsed.error().message};
+    auto prepared = detail::prepare_file_tree(std::move(*parsed));
+    if (!prepared.ok()) return sys::Error{"while parsing " + path + ": " + prepared.error().message};
+    tree_ = std::move(*prepared);
+    return {};
+}
+
+sys::Status Loader::unmarshal(std::span<const BoolField> fields) {
+    detail::Env env;
+    if (env_) env = [](std::string_view name) { return sys::getenv(name); };
+    return detail::decode(detail::settings_tree(tree_, env), fields);
+}
 
 Loader& instance() {
-    static Loader l;
-    return l;
+    static Loader loader;
+    return loader;
 }
 
 }  // namespace configloader
