@@ -1,6 +1,8 @@
 // HCL, version 1 syntax, with its JSON form.
 #include <algorithm>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "configloader/formats/formats.hpp"
 #include "configloader/formats/hcl_internal.hpp"
@@ -26,14 +28,26 @@ bool is_json_form(std::string_view s) {
     return first != s.end() && *first == '{';
 }
 
+// The first NUL byte or byte of invalid UTF-8, and which of the two.
+std::optional<std::pair<std::size_t, std::string_view>> first_bad_byte(std::string_view s) {
+    for (std::size_t i = 0; i < s.size();) {
+        auto b = static_cast<unsigned char>(s[i]);
+        if (b == 0) return std::pair{i, std::string_view("NUL byte")};
+        if (b < 0x80) {
+            ++i;
+            continue;
+        }
+        if (!text::valid_at(s, i)) return std::pair{i, std::string_view("invalid UTF-8")};
+        i += text::decode(s, i).size;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 sys::Result<Tree> parse_hcl(std::string_view bytes) {
-    if (bytes.starts_with("\xEF\xBB\xBF")) return sys::Error{"hcl: byte-order mark"};
-    if (auto nul = bytes.find('\0'); nul != std::string_view::npos) {
-        return hcl::error_at(bytes, nul, "NUL byte");
-    }
-    if (!text::valid(bytes)) return sys::Error{"hcl: invalid UTF-8"};
+    if (bytes.starts_with("\xEF\xBB\xBF")) return hcl::error_at(bytes, 0, "byte-order mark");
+    if (auto bad = first_bad_byte(bytes)) return hcl::error_at(bytes, bad->first, bad->second);
     std::string src = without_carriage_returns_before_line_feeds(bytes);
     return is_json_form(src) ? hcl::parse_json_form(src) : hcl::parse_native(src);
 }

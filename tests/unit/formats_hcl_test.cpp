@@ -330,6 +330,9 @@ TEST(HclFailures, ErrorsCarryTheirPosition) {
         {"a = 1\nb = 2\n  c = foo\n", "error: hcl: line 3, column 7: expected a value, found identifier"},
         {"a = \"caf\xC3\xA9\" @", "error: hcl: line 1, column 12: illegal character '@'"},
         {"{\n  \"a\": [1,\n  2 3]}", "error: hcl: line 3, column 5: expected ',' or ']' in an array"},
+        {"a = 1\n# \xFF", "error: hcl: line 2, column 3: invalid UTF-8"},
+        {std::string_view("a = \"\0\"", 7), "error: hcl: line 1, column 6: NUL byte"},
+        {"\xEF\xBB\xBF" "a = 1", "error: hcl: line 1, column 1: byte-order mark"},
     };
     expect_all(cases);
 }
