@@ -137,6 +137,28 @@ TEST(ErrorReport, ExactBytesForAMissingValue) {
     EXPECT_EQ(o.status, 1);
 }
 
+// Help and option errors end the run before the configuration is read.
+TEST(Help, ConfigurationIsNotRead) {
+    e2e::Run r = with_files({});
+    r.files["config.json"] = File{"{\"ConfigureOAuth\": \"maybe\"}"};
+    const std::string decoding_message = e2e::run(r).out;
+    ASSERT_NE(decoding_message, "") << "the file must fail to decode in an ordinary run";
+
+    r.args = {"--help", "-t", "a.tmpl"};
+    auto o = e2e::run(r);
+    EXPECT_EQ(o.out, kHelp);
+    EXPECT_EQ(o.status, 0);
+
+    r.args = {"-t", "a.tmpl", "--bogus"};
+    o = e2e::run(r);
+    EXPECT_EQ(o.out, "unknown flag: --bogus\n");
+    EXPECT_EQ(o.status, 1);
+
+    r.args = {"--help=false", "-t", "a.tmpl"};
+    o = e2e::run(r);
+    EXPECT_EQ(o.out, decoding_message + "from a.tmpl\n");
+}
+
 // Standard output refusing the help text for a reason other than a closed
 // pipe: the reason goes to standard error and the run still ends with 0.
 TEST(Help, FailedWriteIsReportedOnStandardError) {

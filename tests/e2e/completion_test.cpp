@@ -110,6 +110,26 @@ TEST(Completion, NoWordAfterTheRequestWord) {
     }
 }
 
+// The start-up hook runs first, always with the search in the working
+// directory, and before the request checks its words.
+TEST(Completion, StartUpHookComesFirst) {
+    e2e::Run r;
+    r.files["config.json"] = File{"{\"ConfigureOAuth\": \"maybe\"}"};
+    const std::string decoding_message = e2e::run(r).out;
+    ASSERT_NE(decoding_message, "") << "the file must fail to decode in an ordinary run";
+
+    r.args = {"__complete"};
+    auto o = e2e::run(r);
+    EXPECT_EQ(o.out, decoding_message + "requires at least 1 arg(s), only received 0\n");
+    EXPECT_EQ(o.status, 1);
+
+    r.args = {"--config", "good.json", "__complete", "--t"};
+    r.files["good.json"] = File{"{\"ConfigureOAuth\": true}"};
+    o = e2e::run(r);
+    EXPECT_EQ(o.out, decoding_message + kTemplate + ":4\n");
+    EXPECT_EQ(o.status, 0);
+}
+
 TEST(Completion, NotARequest) {
     struct {
         Words args;
