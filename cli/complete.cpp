@@ -100,7 +100,7 @@ std::string directive_names(unsigned directive) {
 Command make_request_command() {
     Command c{
         .use = std::string(kRequestWord) + " [command-line]",
-        .short_desc = "Request shell completion choices for the specified command-line",
+        .short_desc = "Answers a shell with the completion choices for a command line",
         .long_desc = "Answers a shell's completion script with the words that may follow\n"
                      "the given command line, and a directive for the shell.",
         .run = answer_request,
