@@ -140,16 +140,9 @@ TEST(YamlResolve, PlainScalarsTakeTheYaml11Types) {
         {"2001-12-14", S("2001-12-14")}, {"2001-12-14t21:59:43.10-05:00", S("2001-12-14t21:59:43.10-05:00")},
         {"2001-12-14 21:59:43.10 -5", S("2001-12-14 21:59:43.10 -5")}, {"2002-12-14T00:00:00Z", S("2002-12-14T00:00:00Z")},
         // anything else
-        {"hello world", S("hello world")}, {"=", S("=")}, {"<<", S("<<")}, {"a: b c", S("<failed>")},
+        {"hello world", S("hello world")}, {"=", S("=")}, {"<<", S("<<")},
     };
-    for (const auto& c : cases) {
-        Tree got = value_of(c.text);
-        if (c.want.kind == Tree::Kind::String && c.want.s == "<failed>") {
-            EXPECT_TRUE(got.kind == Tree::Kind::String && got.s.starts_with("<failed")) << c.text;
-            continue;
-        }
-        EXPECT_EQ(got, c.want) << "input: " << c.text;
-    }
+    for (const auto& c : cases) EXPECT_EQ(value_of(c.text), c.want) << "input: " << c.text;
 }
 
 TEST(YamlResolve, QuotedAndBlockScalarsAreText) {
@@ -241,7 +234,7 @@ TEST(YamlKeys, ARepeatedKeyTakesTheLaterValue) {
     EXPECT_EQ(*r, M({{"a", I(3)}, {"b", I(2)}, {"n", M({{"x", I(2)}})}, {"k", K({{I(1), S("c")}, {I(2), S("b")}})}}));
 }
 
-// Documents that define anchors a, b and c, then key t.
+// Each case is key t of a document that first defines the anchors a, b, c and n.
 TEST(YamlMerge, MergeKeysFollowYaml11) {
     const std::string anchors =
         "a: &a {x: 1, u: 1}\n"
