@@ -63,7 +63,7 @@ Tree M(std::initializer_list<std::pair<const std::string, Tree>> entries) {
 }
 Tree K(std::initializer_list<std::pair<Tree, Tree>> entries) {
     Tree t = Tree::make_keyed_map();
-    t.keyed.assign(entries.begin(), entries.end());
+    for (const auto& [k, v] : entries) t.keyed.emplace_back(k, v);
     return t;
 }
 
