@@ -21,9 +21,10 @@ using Kind = Value::Kind;
 using Ref = std::shared_ptr<const Value>;
 
 constexpr std::size_t kMaxDepth = 100000;
-// Nested parenthesized pipelines: a guard for the native stack, which each
-// level takes about 1.5 KiB of (several times that in a sanitizer build).
-constexpr std::size_t kMaxEvalDepth = 1000;
+// Nested pipelines: a guard for the native stack. Each level takes about
+// 1.5 KiB of it (4 KiB in a sanitizer build); the parser lets parentheses
+// nest 1,000 deep, so this is never reached by a text that parses.
+constexpr std::size_t kMaxEvalDepth = 1200;
 
 // Out of line: the recursive evaluators keep no message temporaries in
 // their frames.
