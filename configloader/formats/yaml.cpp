@@ -114,66 +114,72 @@ public:
         for (;;) {
             Event ev;
             if (!parser.next(ev.e)) return parser.error();
-            std::size_t line = ev.e.start_mark.line;
+            sys::Status step;
             switch (ev.e.type) {
                 case YAML_STREAM_END_EVENT:
                 case YAML_DOCUMENT_END_EVENT:
                     return std::move(graph_);
-                case YAML_SCALAR_EVENT: {
-                    const auto& s = ev.e.data.scalar;
-                    Node n;
-                    n.value.assign(reinterpret_cast<const char*>(s.value), s.length);
-                    n.tag = tag_index(s.tag);
-                    n.plain = s.style == YAML_PLAIN_SCALAR_STYLE;
-                    n.complete = true;
-                    add(std::move(n), line, s.anchor);
-                    break;
-                }
+                case YAML_SCALAR_EVENT: scalar(ev.e); break;
                 case YAML_SEQUENCE_START_EVENT:
-                case YAML_MAPPING_START_EVENT: {
-                    if (open_.size() >= kMaxDepth) return error_at(line, "nesting too deep");
-                    bool seq = ev.e.type == YAML_SEQUENCE_START_EVENT;
-                    Node n;
-                    n.kind = seq ? Node::Kind::Sequence : Node::Kind::Mapping;
-                    n.tag = tag_index(seq ? ev.e.data.sequence_start.tag : ev.e.data.mapping_start.tag);
-                    std::size_t index = add(std::move(n), line, seq ? ev.e.data.sequence_start.anchor
-                                                                    : ev.e.data.mapping_start.anchor);
-                    open_.push_back({index, pending_.size()});
-                    break;
-                }
+                case YAML_MAPPING_START_EVENT: step = collection_start(ev.e); break;
                 case YAML_SEQUENCE_END_EVENT:
-                case YAML_MAPPING_END_EVENT: {
-                    auto [index, start] = open_.back();
-                    open_.pop_back();
-                    Node& n = graph_.nodes[index];
-                    n.first = graph_.children.size();
-                    n.count = pending_.size() - start;
-                    graph_.children.insert(graph_.children.end(), pending_.begin() + static_cast<std::ptrdiff_t>(start),
-                                           pending_.end());
-                    pending_.resize(start);
-                    n.complete = true;
-                    break;
-                }
-                case YAML_ALIAS_EVENT: {
-                    std::string name = text_of(ev.e.data.alias.anchor);
-                    auto it = anchors_.find(name);
-                    if (it == anchors_.end()) return error_at(line, "unknown anchor '" + name + "' referenced");
-                    if (!graph_.nodes[it->second].complete)
-                        return error_at(line, "anchor '" + name + "' value contains itself");
-                    Node n;
-                    n.kind = Node::Kind::Alias;
-                    n.first = it->second;
-                    n.complete = true;
-                    add(std::move(n), line, nullptr);
-                    break;
-                }
-                default:
-                    break;
+                case YAML_MAPPING_END_EVENT: collection_end(); break;
+                case YAML_ALIAS_EVENT: step = alias(ev.e); break;
+                default: break;
             }
+            if (!step) return step.error();
         }
     }
 
 private:
+    void scalar(const yaml_event_t& e) {
+        const auto& s = e.data.scalar;
+        Node n;
+        n.value.assign(reinterpret_cast<const char*>(s.value), s.length);
+        n.tag = tag_index(s.tag);
+        n.plain = s.style == YAML_PLAIN_SCALAR_STYLE;
+        n.complete = true;
+        add(std::move(n), e.start_mark.line, s.anchor);
+    }
+
+    sys::Status collection_start(const yaml_event_t& e) {
+        if (open_.size() >= kMaxDepth) return error_at(e.start_mark.line, "nesting too deep");
+        bool seq = e.type == YAML_SEQUENCE_START_EVENT;
+        Node n;
+        n.kind = seq ? Node::Kind::Sequence : Node::Kind::Mapping;
+        n.tag = tag_index(seq ? e.data.sequence_start.tag : e.data.mapping_start.tag);
+        std::size_t index =
+            add(std::move(n), e.start_mark.line, seq ? e.data.sequence_start.anchor : e.data.mapping_start.anchor);
+        open_.push_back({index, pending_.size()});
+        return {};
+    }
+
+    void collection_end() {
+        auto [index, start] = open_.back();
+        open_.pop_back();
+        Node& n = graph_.nodes[index];
+        n.first = graph_.children.size();
+        n.count = pending_.size() - start;
+        graph_.children.insert(graph_.children.end(), pending_.begin() + static_cast<std::ptrdiff_t>(start),
+                               pending_.end());
+        pending_.resize(start);
+        n.complete = true;
+    }
+
+    sys::Status alias(const yaml_event_t& e) {
+        std::string name = text_of(e.data.alias.anchor);
+        auto it = anchors_.find(name);
+        if (it == anchors_.end()) return error_at(e.start_mark.line, "unknown anchor '" + name + "' referenced");
+        if (!graph_.nodes[it->second].complete)
+            return error_at(e.start_mark.line, "anchor '" + name + "' value contains itself");
+        Node n;
+        n.kind = Node::Kind::Alias;
+        n.first = it->second;
+        n.complete = true;
+        add(std::move(n), e.start_mark.line, nullptr);
+        return {};
+    }
+
     std::size_t add(Node n, std::size_t line, const yaml_char_t* anchor) {
         std::size_t index = graph_.nodes.size();
         n.line = line;
