@@ -59,7 +59,7 @@ std::string value_form(const Tree& v) {
             return out + "]";
         }
         case Tree::Kind::KeyedMap: {
-            std::vector<const std::pair<Tree, Tree>*> entries;
+            std::vector<const TreePair*> entries;
             for (const auto& e : v.keyed) entries.push_back(&e);
             std::stable_sort(entries.begin(), entries.end(),
                              [](auto* a, auto* b) { return key_less(a->first, b->first); });

@@ -59,9 +59,13 @@ void lower_case_keys(Tree& map);
 // Looks up an environment variable by its exact name; empty when lookup is off.
 using Env = std::function<std::optional<std::string_view>(std::string_view)>;
 
-std::vector<std::string> key_list(const Tree& file_tree);
+// Picks the top-level keys, by their first segment, whose settings are
+// worked out; empty for all. Decoding reads only those that match a field.
+using KeyFilter = std::function<bool(std::string_view)>;
+
+std::vector<std::string> key_list(const Tree& file_tree, const KeyFilter& filter = nullptr);
 std::optional<Tree> value_of(std::string_view key, const Tree& file_tree, const Env& env);
-Tree settings_tree(const Tree& file_tree, const Env& env);
+Tree settings_tree(const Tree& file_tree, const Env& env, const KeyFilter& filter = nullptr);
 
 // ---- decoding (decode.cpp) ----------------------------------------------------
 

@@ -97,20 +97,26 @@ Tree text_keyed(const Tree& keyed) {
 }
 
 void lower_case_keys(Tree& m) {
-    std::map<std::string, Tree> lowered;
-    std::vector<std::pair<std::string, Tree>> changed;
-    for (auto& [k, v] : m.map) {
+    // Entries are re-keyed in place, so a large map is not held twice.
+    std::vector<std::map<std::string, Tree>::node_type> changed;
+    for (auto it = m.map.begin(); it != m.map.end();) {
+        Tree& v = it->second;
         if (v.kind == Tree::Kind::KeyedMap) v = text_keyed(v);
         if (v.kind == Tree::Kind::Map) lower_case_keys(v);
-        std::string lower = text::to_lower(k);
-        if (lower == k)
-            lowered.emplace(k, std::move(v));
-        else
-            changed.emplace_back(std::move(lower), std::move(v));
+        std::string lower = text::to_lower(it->first);
+        if (lower == it->first) {
+            ++it;
+            continue;
+        }
+        auto node = m.map.extract(it++);
+        node.key() = std::move(lower);
+        changed.push_back(std::move(node));
     }
     // A key that had to change replaces one that was already in lower case.
-    for (auto& [k, v] : changed) lowered.insert_or_assign(std::move(k), std::move(v));
-    m.map = std::move(lowered);
+    for (auto& node : changed) {
+        auto placed = m.map.insert(std::move(node));
+        if (!placed.inserted) placed.position->second = std::move(placed.node.mapped());
+    }
 }
 
 sys::Result<Tree> prepare_file_tree(Tree parsed) {

@@ -3,6 +3,7 @@
 
 #include "configloader/configloader.hpp"
 #include "configloader/internal.hpp"
+#include "text/text.hpp"
 
 namespace configloader {
 
@@ -54,7 +55,12 @@ sys::Status Loader::read_in_config() {
 sys::Status Loader::unmarshal(std::span<const BoolField> fields) {
     detail::Env env;
     if (env_) env = [](std::string_view name) { return sys::getenv(name); };
-    return detail::decode(detail::settings_tree(tree_, env), fields);
+    // Settings whose first segment names no field cannot change the outcome.
+    auto names_a_field = [fields](std::string_view first) {
+        return std::any_of(fields.begin(), fields.end(),
+                           [first](const BoolField& f) { return text::equal_fold(first, f.name); });
+    };
+    return detail::decode(detail::settings_tree(tree_, env, names_a_field), fields);
 }
 
 Loader& instance() {

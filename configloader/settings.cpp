@@ -10,11 +10,13 @@ namespace configloader::detail {
 
 namespace {
 
-void collect_keys(const Tree& map, const std::string* path, std::vector<std::string>& out) {
+void collect_keys(const Tree& map, const std::string* path, const KeyFilter& filter,
+                  std::vector<std::string>& out) {
     for (const auto& [k, v] : map.map) {
+        if (!path && filter && !filter(std::string_view(k).substr(0, k.find('.')))) continue;
         std::string full = path ? *path + "." + k : k;
         if (v.kind == Tree::Kind::Map)
-            collect_keys(v, &full, out);  // an empty map contributes no key
+            collect_keys(v, &full, filter, out);  // an empty map contributes no key
         else
             out.push_back(text::to_lower(full));
     }
@@ -95,29 +97,46 @@ private:
     std::unordered_map<const Tree*, Tree> converted_;
 };
 
-std::optional<Tree> env_value(std::string_view key, const Env& env, bool& hidden) {
-    hidden = false;
-    if (!env) return std::nullopt;
-    const std::string name = text::to_upper(key);
-    if (auto v = env(name); v && !v->empty()) return Tree::string(std::string(*v));
-    // A variable for a leading part hides every key below it.
-    for (std::size_t dot = name.find('.'); dot != std::string::npos; dot = name.find('.', dot + 1)) {
-        if (auto v = env(std::string_view(name).substr(0, dot)); v && !v->empty()) {
-            hidden = true;
-            break;
-        }
-    }
-    return std::nullopt;
-}
+// The value of one key after another. Keys come mostly in sorted order, so
+// the checks of leading parts are kept for the part a key shares with the
+// one before.
+class Resolver {
+public:
+    Resolver(const Tree& file_tree, const Env& env) : file_tree_(file_tree), env_(env) {}
 
-std::optional<Tree> lookup(std::string_view key, const Tree& file_tree, const Env& env, Search& search) {
-    bool hidden = false;
-    if (auto v = env_value(key, env, hidden)) return v;
-    if (hidden) return std::nullopt;
-    std::vector<std::string_view> segs = split_key(key);
-    if (const Tree* found = search.find(file_tree, segs)) return *found;
-    return std::nullopt;
-}
+    std::optional<Tree> value(std::string_view key) {
+        if (env_) {
+            const std::string name = text::to_upper(key);
+            if (auto v = env_(name); v && !v->empty()) return Tree::string(std::string(*v));
+            if (leading_part_set(name)) return std::nullopt;
+        }
+        std::vector<std::string_view> segs = split_key(key);
+        if (const Tree* found = search_.find(file_tree_, segs)) return *found;
+        return std::nullopt;
+    }
+
+private:
+    // Whether a variable is set for a leading part of the name; such a
+    // variable hides every key below it.
+    bool leading_part_set(const std::string& name) {
+        std::size_t common = static_cast<std::size_t>(
+            std::mismatch(name.begin(), name.end(), name_.begin(), name_.end()).first - name.begin());
+        while (!dots_.empty() && dots_.back().first >= common) dots_.pop_back();
+        std::size_t from = dots_.empty() ? 0 : dots_.back().first + 1;
+        for (std::size_t dot = name.find('.', from); dot != std::string::npos; dot = name.find('.', dot + 1)) {
+            auto v = env_(std::string_view(name).substr(0, dot));
+            dots_.emplace_back(dot, v && !v->empty());
+        }
+        name_ = name;
+        return std::any_of(dots_.begin(), dots_.end(), [](const auto& d) { return d.second; });
+    }
+
+    const Tree& file_tree_;
+    const Env& env_;
+    Search search_;
+    std::string name_;                                // the last name checked
+    std::vector<std::pair<std::size_t, bool>> dots_;  // its dots, and whether the part before is set
+};
 
 void store(Tree& settings, std::string_view key, Tree value) {
     std::vector<std::string_view> segs = split_key(key);
@@ -132,24 +151,23 @@ void store(Tree& settings, std::string_view key, Tree value) {
 
 }  // namespace
 
-std::vector<std::string> key_list(const Tree& file_tree) {
+std::vector<std::string> key_list(const Tree& file_tree, const KeyFilter& filter) {
     std::vector<std::string> keys;
-    collect_keys(file_tree, nullptr, keys);
+    collect_keys(file_tree, nullptr, filter, keys);
     std::sort(keys.begin(), keys.end());
     keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
     return keys;
 }
 
 std::optional<Tree> value_of(std::string_view key, const Tree& file_tree, const Env& env) {
-    Search search;
-    return lookup(key, file_tree, env, search);
+    return Resolver(file_tree, env).value(key);
 }
 
-Tree settings_tree(const Tree& file_tree, const Env& env) {
+Tree settings_tree(const Tree& file_tree, const Env& env, const KeyFilter& filter) {
     Tree settings = Tree::make_map();
-    Search search;
-    for (const std::string& key : key_list(file_tree))
-        if (auto v = lookup(key, file_tree, env, search)) store(settings, key, std::move(*v));
+    Resolver resolver(file_tree, env);
+    for (const std::string& key : key_list(file_tree, filter))
+        if (auto v = resolver.value(key)) store(settings, key, std::move(*v));
     return settings;
 }
 

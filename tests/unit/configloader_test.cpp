@@ -35,7 +35,7 @@ Tree L(std::initializer_list<Tree> items) {
 }
 Tree K(std::initializer_list<std::pair<Tree, Tree>> entries) {
     Tree t = Tree::make_keyed_map();
-    t.keyed = entries;
+    for (const auto& [k, v] : entries) t.keyed.emplace_back(k, v);
     return t;
 }
 Tree S(std::string s) { return Tree::string(std::move(s)); }
@@ -282,6 +282,14 @@ TEST(Settings, KeyListHasEveryPathToAValueOnce) {
                    {"e", N}});
     EXPECT_EQ(detail::key_list(file), (std::vector<std::string>{"a.b", "a.d", "e"}));
     EXPECT_TRUE(detail::key_list(M({})).empty());
+}
+
+TEST(Settings, AFilterKeepsOnlyKeysUnderTheNamesItTakes) {
+    Tree file = M({{"configureoauth", I(1)}, {"configureoauth.x", I(2)}, {"configure", M({{"oauth", I(3)}})},
+                   {"other", M({{"configureoauth", I(4)}})}});
+    detail::KeyFilter only = [](std::string_view first) { return first == "configureoauth"; };
+    EXPECT_EQ(detail::key_list(file, only), (std::vector<std::string>{"configureoauth", "configureoauth.x"}));
+    EXPECT_EQ(detail::settings_tree(file, nullptr, only), M({{"configureoauth", M({{"x", I(2)}})}}));
 }
 
 TEST(Settings, EnvironmentOverridesTheFileKeyByKey) {
