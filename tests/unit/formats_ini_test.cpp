@@ -1,0 +1,199 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "configloader/formats/formats.hpp"
+
+namespace {
+
+using configloader::Tree;
+using configloader::formats::parse_ini;
+
+// A compact, unambiguous form of a tree: {key:"text",...}.
+std::string show(const Tree& t) {
+    if (t.kind == Tree::Kind::String) {
+        std::string out = "\"";
+        for (unsigned char c : t.s) {
+            if (c == '"' || c == '\\') {
+                out += '\\';
+                out += static_cast<char>(c);
+            } else if (c < 0x20 || c == 0x7f) {
+                char buf[8];
+                std::snprintf(buf, sizeof buf, "\\x%02x", c);
+                out += buf;
+            } else {
+                out += static_cast<char>(c);
+            }
+        }
+        return out + "\"";
+    }
+    if (t.kind != Tree::Kind::Map) return "?";
+    std::string out = "{";
+    for (const auto& [k, v] : t.map) {
+        if (out.size() > 1) out += ',';
+        out += k + ":" + show(v);
+    }
+    return out + "}";
+}
+
+std::string read(const std::string& file) {
+    auto r = parse_ini(file);
+    return r ? show(*r) : "fail";
+}
+
+struct Case {
+    std::string input;
+    std::string want;
+};
+
+void check(std::initializer_list<Case> cases) {
+    for (const Case& c : cases) EXPECT_EQ(read(c.input), c.want) << "input: " << testing::PrintToString(c.input);
+}
+
+TEST(Ini, SectionsGiveFlatKeys) {
+    check({
+        {"", "{}"},
+        {"configureoauth = true", R"({DEFAULT.configureoauth:"true"})"},
+        {"[s]\na=1", R"({s.a:"1"})"},
+        {"a=0\n[s]\na=1\n[t]\nb=2\n[s]\nc=3", R"({DEFAULT.a:"0",s.a:"1",s.c:"3",t.b:"2"})"},
+        {"[DEFAULT]\nk=1", R"({DEFAULT.k:"1"})"},
+        {"[ s ]\nk=1", R"({ s .k:"1"})"},
+        {"[a]]\nk=1", R"({a].k:"1"})"},
+        {"[a] ; c\nk=1", R"({a.k:"1"})"},
+        {"[a] x ] y\nk=1", R"({a] x .k:"1"})"},
+        {"[a.b]\nc=1", R"({a.b.c:"1"})"},
+        // Flat keys that coincide: the later section wins.
+        {"[a]\nb.c=1\n[a.b]\nc=2", R"({a.b.c:"2"})"},
+        {"[a.b]\nc=2\n[a]\nb.c=1", R"({a.b.c:"1"})"},
+        {"[s]", "{}"},
+    });
+}
+
+TEST(Ini, LinesCommentsAndMarks) {
+    check({
+        {"# c\n; c\n  \t# c\n\n   \nk=1", R"({DEFAULT.k:"1"})"},
+        {"\xC2\xA0\xE3\x80\x80k=1", R"({DEFAULT.k:"1"})"},
+        {"[s]\r\nk = v\r\n", R"({s.k:"v"})"},
+        {"\xEF\xBB\xBFk=1", R"({DEFAULT.k:"1"})"},
+        {"\xFF\xFEk=1", R"({DEFAULT.k:"1"})"},
+        {"\xFE\xFF[s]\nk=1", R"({s.k:"1"})"},
+        {"\xEF\xBBk=1", "{DEFAULT.\xEF\xBBk:\"1\"}"},
+    });
+}
+
+TEST(Ini, Failures) {
+    for (const char* c : {"[s", "[]", "k", "k=1\n[s]\nbad", "=v", ":v", "  = v", "\"\" = v", "\"k = v", "`k = v",
+                          "k = \"\"\"abc", "k = \"\"\"abc\nmore", "k = `abc\n"})
+        EXPECT_EQ(read(c), "fail") << "input: " << testing::PrintToString(c);
+}
+
+TEST(Ini, Keys) {
+    check({
+        {"a b = 1", R"({DEFAULT.a b:"1"})"},
+        {"k : v", R"({DEFAULT.k:"v"})"},
+        {"k=a=b", R"({DEFAULT.k:"a=b"})"},
+        {"k:a=b", R"({DEFAULT.k:"a=b"})"},
+        {"\"a=b\" = 1", R"({DEFAULT.a=b:"1"})"},
+        {"`a:b` : 1", R"({DEFAULT.a:b:"1"})"},
+        {"\"\"\"a\"b\"\"\" = 1", R"({DEFAULT.a"b:"1"})"},
+        {"\" a \" = 1", R"({DEFAULT.a:"1"})"},
+        {"\"a\"junk = 1", R"({DEFAULT.a:"1"})"},
+        {"k=1\nk=2", R"({DEFAULT.k:"2"})"},
+        {"- = x\n- = y\n[s]\n- = z", R"({DEFAULT.#1:"x",DEFAULT.#2:"y",s.#1:"z"})"},
+        // Every header starts the count again, a repeated one too.
+        {"[s]\n-=a\n[t]\n-=b\n[s]\n-=c", R"({s.#1:"c",t.#1:"b"})"},
+    });
+}
+
+TEST(Ini, Values) {
+    check({
+        {"k =   v  ", R"({DEFAULT.k:"v"})"},
+        {"k=", R"({DEFAULT.k:""})"},
+        {"k = v # c", R"({DEFAULT.k:"v"})"},
+        {"k = v;c", R"({DEFAULT.k:"v"})"},
+        {"k = 'v'", R"({DEFAULT.k:"v"})"},
+        {"k = \"v\"", R"({DEFAULT.k:"v"})"},
+        {"k = 'v\"", R"({DEFAULT.k:"'v\""})"},
+        {"k = 'a'b'", R"({DEFAULT.k:"'a'b'"})"},
+        {"k = \"v # x\"", R"({DEFAULT.k:"\"v"})"},
+        {"k = \"\"\"a # b\"\"\" junk", R"({DEFAULT.k:"a # b"})"},
+        {"k = \"\"\"a\nb\"\"\"\nj=1", "{DEFAULT.j:\"1\",DEFAULT.k:\"a\\x0ab\"}"},
+        {"k = \"\"\"a\r\n b\r\nc\"\"\" x\r\n", "{DEFAULT.k:\"a\\x0d\\x0a b\\x0d\\x0ac\"}"},
+        {"k = `a;b`", R"({DEFAULT.k:"a;b"})"},
+        {"k = `x\ny`z`", "{DEFAULT.k:\"x\\x0ay`z\"}"},
+    });
+}
+
+TEST(Ini, ContinuationLines) {
+    check({
+        {"k = a \\\n  b  \\\n c\nj=1", R"({DEFAULT.j:"1",DEFAULT.k:"a b  c"})"},
+        {"k = a\\\n\nj=1", R"({DEFAULT.j:"1",DEFAULT.k:"a"})"},
+        {"k = 'a' ; c \\\nb", R"({DEFAULT.k:"'a' ; c b"})"},
+        {"k = a\\", R"({DEFAULT.k:"a"})"},
+        {"k = a\\\n[s]\nj=1", R"({DEFAULT.j:"1",DEFAULT.k:"a[s]"})"},
+    });
+}
+
+TEST(Ini, Substitution) {
+    check({
+        {"[s]\nname=x\nv=%(name)s", R"({s.name:"x",s.v:"x"})"},
+        {"name=d\n[s]\nv=%(name)s", R"({DEFAULT.name:"d",s.v:"d"})"},
+        {"name=d\n[s]\nname=s\nv=%(name)s", R"({DEFAULT.name:"d",s.name:"s",s.v:"s"})"},
+        {"[a]\nn=A\n[a.b]\nn=AB\n[a.b.c]\nv=%(n)s", R"({a.b.c.v:"AB",a.b.n:"AB",a.n:"A"})"},
+        {"[a]\nn=A\n[a.b.c]\nv=%(n)s", R"({a.b.c.v:"A",a.n:"A"})"},
+        {"[a]\nn=A\n[a.b]\nx=1\n[a.b.c]\nv=%(n)s", R"({a.b.c.v:"A",a.b.x:"1",a.n:"A"})"},
+        // A key's own name: only DEFAULT is looked at.
+        {"v=d\n[s]\nv=%(v)s", R"({DEFAULT.v:"d",s.v:"d"})"},
+        {"[a]\nv=A\n[a.b]\nv=%(v)s", R"({a.b.v:"%(v)s",a.v:"A"})"},
+        {"n=x\nv=%(n)s-%(n)s", R"({DEFAULT.n:"x",DEFAULT.v:"x-x"})"},
+        // The raw value comes in, and is worked on in the next step.
+        {"a=%(b)s\nb=B\nv=<%(a)s>", R"({DEFAULT.a:"B",DEFAULT.b:"B",DEFAULT.v:"<B>"})"},
+        // A name found nowhere ends the substitution.
+        {"n=x\nv=%(missing)s %(n)s", R"({DEFAULT.n:"x",DEFAULT.v:"%(missing)s %(n)s"})"},
+        {"n=x\nv=%(n)x %(n)s", R"({DEFAULT.n:"x",DEFAULT.v:"%(n)x x"})"},
+        {"n=x\nv=%()s %(a)b)s", R"({DEFAULT.n:"x",DEFAULT.v:"%()s %(a)b)s"})"},
+        {"a%(b=1\nv=%(a%(b)s", R"({DEFAULT.a%(b:"1",DEFAULT.v:"1"})"},
+        {"v=%(v)s", R"({DEFAULT.v:"%(v)s"})"},
+    });
+}
+
+// DEFAULT: v = %(k1)s, k1 = %(k2)s, ..., k(n-1) = %(kn)s, kn = end.
+std::string chain(int n) {
+    std::string file = "v = %(k1)s\n";
+    auto k = [](int i) {
+        std::string s = std::to_string(i);
+        s.insert(s.begin(), 'k');  // not "k" + string: g++ 12 misreports it under -Wrestrict
+        return s;
+    };
+    for (int i = 1; i < n; ++i) file += k(i) + " = %(" + k(i + 1) + ")s\n";
+    return file + k(n) + " = end\n";
+}
+
+TEST(Ini, AtMost99Replacements) {
+    EXPECT_EQ(parse_ini(chain(99))->map.at("DEFAULT.v").s, "end");
+    EXPECT_EQ(parse_ini(chain(100))->map.at("DEFAULT.v").s, "%(k100)s");
+}
+
+TEST(Ini, SubstitutionBound) {
+    // Doubling at each of the 99 steps.
+    EXPECT_EQ(read("v = %(v)s%(v)s"), "fail");
+    EXPECT_EQ(read("v = %(v)s%(v)s\n[s]\nv = %(v)s"), "fail");
+    // 1 MiB for all that substitution builds in a small file.
+    auto repeated = [](int times) {
+        std::string f = "a = " + std::string(1024, 'x') + "\nb = ";
+        for (int i = 0; i < times; ++i) f += "%(a)s";
+        return f;
+    };
+    EXPECT_NE(read(repeated(1020)), "fail");
+    EXPECT_EQ(read(repeated(1030)), "fail");
+}
+
+TEST(Ini, LongDottedSectionNamesStayLinear) {
+    std::string name = "s";
+    for (int i = 0; i < 100000; ++i) name += ".s";
+    auto r = parse_ini("n = top\n[" + name + "]\nv = %(n)s\n[s.s]\nn = near");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->map.at(name + ".v").s, "near");
+}
+
+}  // namespace
