@@ -56,6 +56,9 @@ TEST(TomlReader, DeliversEachKindOfValue) {
         {"[[p]]\nn = 1\n[[p]]\nn = 2",
          map_of({{"p", list_of({map_of({{"n", Tree::integer(1)}}), map_of({{"n", Tree::integer(2)}})})}})},
         {"\"a.b\" = 1", map_of({{"a.b", Tree::integer(1)}})},
+        // Non-ASCII text where white space may stand.
+        {"s = \"\"\"\\\n\xC2\xA7\"\"\"\nt = '''\n\xC3\xA9'''",
+         map_of({{"s", Tree::string("\xC2\xA7")}, {"t", Tree::string("\xC3\xA9")}})},
         // Keys are case-sensitive.
         {"A = 1\na = 2", map_of({{"A", Tree::integer(1)}, {"a", Tree::integer(2)}})},
         {"", Tree::make_map()},
@@ -103,6 +106,8 @@ TEST(TomlReader, RejectsEveryError) {
         "a = \"\xFF\"",                 // invalid UTF-8
         "= 1",                          //
         "a = 1 b = 2",                  //
+        "a = 1 \xC3\xA9",               // neither white space nor a comment
+        "[",                            //
     };
     for (const char* c : cases) EXPECT_FALSE(parse_toml(c).ok()) << c;
 }
