@@ -2,6 +2,7 @@
 // invocations nested to the limit need no native stack: an open invocation
 // keeps only its dot, its variables and its place in its body. Expressions
 // recurse natively; the parser bounds their nesting, and so does kMaxEvalDepth.
+#include <exception>
 #include <memory>
 #include <span>
 #include <string>
@@ -25,6 +26,11 @@ constexpr std::size_t kMaxDepth = 100000;
 // 1.5 KiB of it (4 KiB in a sanitizer build); the parser lets parentheses
 // nest 1,000 deep, so this is never reached by a text that parses.
 constexpr std::size_t kMaxEvalDepth = 1200;
+// The bytes of the strings that variables, dots and pending arguments hold
+// at one time. No sound template comes near it; one that doubles a string in
+// a loop of actions, or holds a large one at each of 100,000 depths, stops
+// here instead of exhausting memory.
+constexpr std::size_t kMaxHeldBytes = std::size_t{64} << 20;
 
 // Out of line: the recursive evaluators keep no message temporaries in
 // their frames.
@@ -42,6 +48,8 @@ bool is_hex_int(std::string_view t) {
 
 // Which reading a number constant stands for: written like a float it is
 // one, except hexadecimal integers and characters, whose digits may look so.
+std::size_t bytes_of(const Value& v) { return v.kind() == Kind::String ? v.as_string().size() : 0; }
+
 sys::Result<Value> number_constant(const NumberNode& n) {
     if (n.is_complex) return Value::complex(n.complex_value);
     bool looks_float = n.text.find_first_of(".eEpP") != std::string::npos;
@@ -55,6 +63,8 @@ class Executor {
 public:
     Executor(const TemplateSet& set, sys::Sink& out)
         : set_(set), out_(out), absent_(std::make_shared<const Value>()) {}
+    Executor(const Executor&) = delete;
+    Executor& operator=(const Executor&) = delete;
 
     sys::Status run(const ListNode& body, const Value& data);
 
@@ -99,10 +109,13 @@ private:
     sys::Status bind(const PipeNode& p, const Ref& value);
     Var* find_var(std::string_view name);
     const Value& dot() const { return *dots_.back(); }
+    bool hold(std::size_t bytes);
+    sys::Result<Ref> share(Value v);
 
     const TemplateSet& set_;
     sys::Sink& out_;
     Ref absent_;
+    std::size_t held_bytes_ = 0;  // before the stacks: their values release into it
     std::vector<Scope> scopes_;
     std::vector<Ref> dots_;
     std::vector<Var> vars_;
@@ -113,7 +126,9 @@ private:
 };
 
 sys::Status Executor::run(const ListNode& body, const Value& data) {
-    Ref d = std::make_shared<const Value>(data);
+    auto shared = share(data);
+    if (!shared.ok()) return shared.error();
+    Ref d = std::move(*shared);
     vars_.push_back({"$", d});
     dots_.push_back(d);
     scopes_.push_back({&body, 0, 0, 0, true, false});
@@ -251,7 +266,9 @@ sys::Result<Ref> Executor::eval_pipeline_ref(const PipeNode& p) {
     } else {
         auto v = eval_commands(p);
         if (!v.ok()) return v.error();
-        r = std::make_shared<const Value>(std::move(*v));
+        auto made = share(std::move(*v));
+        if (!made.ok()) return made.error();
+        r = std::move(*made);
     }
     if (auto st = bind(p, r); !st.ok()) return st.error();
     return r;
@@ -364,18 +381,50 @@ sys::Result<Value> Executor::call_builtin(const IdentifierNode& f, std::span<con
     // its own before this one reads them.
     std::size_t base = arg_stack_.size();
     struct Pop {
-        std::vector<Value>& stack;
+        Executor& ex;
         std::size_t base;
-        ~Pop() { stack.resize(base); }
-    } pop{arg_stack_, base};
+        ~Pop() {
+            for (std::size_t i = base; i < ex.arg_stack_.size(); ++i) ex.held_bytes_ -= bytes_of(ex.arg_stack_[i]);
+            ex.arg_stack_.resize(base);
+        }
+    } pop{*this, base};
+    auto push = [this](Value&& v) {
+        if (!hold(bytes_of(v))) return false;
+        arg_stack_.push_back(std::move(v));
+        return true;
+    };
     // Every argument first: no built-in short-circuits.
     for (const NodePtr& a : args) {
         auto v = eval_arg(*a);
         if (!v.ok()) return v;
-        arg_stack_.push_back(std::move(*v));
+        if (!push(std::move(*v))) return fail("template values too large");
     }
-    if (piped) arg_stack_.push_back(std::move(*piped));
-    return b->call(Args(arg_stack_.data() + base, n));
+    if (piped && !push(std::move(*piped))) return fail("template values too large");
+    auto r = b->call(Args(arg_stack_.data() + base, n));
+    if (r.ok() && bytes_of(*r) > kMaxHeldBytes) return fail("template value too large");
+    return r;
+}
+
+bool Executor::hold(std::size_t bytes) {
+    if (bytes > kMaxHeldBytes - held_bytes_) return false;
+    held_bytes_ += bytes;
+    return true;
+}
+
+// Strings are counted while a dot or a variable holds them.
+sys::Result<Ref> Executor::share(Value v) {
+    std::size_t bytes = bytes_of(v);
+    if (bytes == 0) return std::make_shared<const Value>(std::move(v));
+    if (!hold(bytes)) return fail("template values too large");
+    struct Release {
+        std::size_t* held;
+        std::size_t bytes;
+        void operator()(const Value* p) const {
+            *held -= bytes;
+            delete p;
+        }
+    };
+    return Ref(new Value(std::move(v)), Release{&held_bytes_, bytes});
 }
 
 // Only the record has a field, and that field is a boolean, which has none.
@@ -399,7 +448,12 @@ sys::Status execute(const TemplateSet& set, std::string_view name, const printin
                     sys::Sink& out) {
     const ListNode* body = set.find(std::string(name));
     if (!body) return fail("no template ", name);
-    return Executor(set, out).run(*body, data);
+    // Containers report exhausted memory by exceptions; they stop here.
+    try {
+        return Executor(set, out).run(*body, data);
+    } catch (const std::exception&) {
+        return fail("out of memory");
+    }
 }
 
 }  // namespace tpl

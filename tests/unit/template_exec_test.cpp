@@ -375,6 +375,27 @@ TEST(Exec, DeepestNestingThatParsesRuns) {
     });
 }
 
+// Strings held by variables, dots and pending arguments have a budget, so a
+// short text cannot make execution exhaust memory.
+TEST(Exec, GrowingStringsStopWithinTheMemoryBudget) {
+    std::string doubling = "{{$x := \"0123456789abcdef\"}}";
+    for (int i = 0; i < 40; ++i) doubling += "{{$x = print $x $x}}.";
+    Outcome o = run(doubling);
+    EXPECT_TRUE(o.stopped);
+    EXPECT_GE(o.out.size(), 16u);  // a string of a mebibyte is nothing unusual
+    EXPECT_LT(o.out.size(), 30u);
+
+    // A mebibyte passed down at every depth would need 100 GB.
+    o = run("{{define \"r\"}}.{{template \"r\" (printf \"%1000000s\" \"\")}}{{end}}{{template \"r\"}}");
+    EXPECT_TRUE(o.stopped);
+    EXPECT_GE(o.out.size(), 16u);
+    EXPECT_LT(o.out.size(), 100u);
+
+    // Passing the same value down shares it.
+    o = run("{{define \"r\"}}.{{template \"r\" .}}{{end}}{{template \"r\" (printf \"%1000000s\" \"\")}}");
+    EXPECT_EQ(o.out.size(), 100000u);
+}
+
 // ---- write failures ----
 
 TEST(Exec, WriteFailureStopsExecution) {
