@@ -30,17 +30,21 @@ std::size_t expansion_bound(std::size_t file_size) {
 // names still being expanded, which are exactly the current chain.
 class Expander {
 public:
-    Expander(const std::vector<Entry>& entries, std::size_t bound) : entries_(entries), left_(bound) {
-        for (std::size_t i = 0; i < entries.size(); ++i) keys_.emplace(entries[i].key, i);
-    }
+    Expander(std::vector<Entry>& entries, std::size_t bound) : entries_(entries), left_(bound) {}
 
+    // Replaces every value by its expansion.
     sys::Status expand_all() {
+        // A value without "${" is its own expansion: most files need no more.
+        auto has_reference = [](const Entry& e) { return e.value.find("${") != std::string::npos; };
+        if (std::none_of(entries_.begin(), entries_.end(), has_reference)) return {};
+        for (std::size_t i = 0; i < entries_.size(); ++i) keys_.emplace(entries_[i].key, i);
         for (const Entry& e : entries_)
-            if (auto r = expand(e.key, 1); !r) return r.error();
+            if (has_reference(e))
+                if (auto r = expand(e.key, 1); !r) return r.error();
+        for (Entry& e : entries_)
+            if (auto it = done_.find(e.key); it != done_.end()) e.value = std::move(it->second.text);
         return {};
     }
-
-    std::string take(const std::string& key) { return std::move(done_.at(key).text); }
 
 private:
     struct Expansion {
@@ -49,7 +53,7 @@ private:
         bool finished = false;
     };
 
-    std::string_view raw_value(const std::string& name) const {
+    std::string_view raw_value(std::string_view name) const {
         if (auto it = keys_.find(name); it != keys_.end()) return entries_[it->second].value;
         return sys::getenv(name).value_or(std::string_view());
     }
@@ -128,8 +132,8 @@ private:
         return {};
     }
 
-    const std::vector<Entry>& entries_;
-    std::unordered_map<std::string, std::size_t> keys_;
+    std::vector<Entry>& entries_;  // raw values until expand_all ends
+    std::unordered_map<std::string_view, std::size_t> keys_;
     std::unordered_map<std::string, Expansion> done_;  // node-based: results stay put
     std::size_t left_;
 };
@@ -153,17 +157,21 @@ sys::Result<Tree> parse_properties(std::string_view bytes) {
     if (auto st = expander.expand_all(); !st) return st.error();
 
     Tree root = Tree::make_map();
-    for (const Entry& e : *entries) {
+    std::string part;
+    for (Entry& e : *entries) {
         std::vector<std::string_view> parts = split_key(e.key);
         if (parts.size() > kMaxParts)
             return sys::Error{"key nested deeper than " + std::to_string(kMaxParts) + " levels"};
         Tree* map = &root;
         for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-            Tree& next = map->map[std::string(parts[i])];
-            if (next.kind != Tree::Kind::Map) next = Tree::make_map();
-            map = &next;
+            part.assign(parts[i]);
+            auto it = map->map.find(part);
+            if (it == map->map.end()) it = map->map.emplace(part, Tree::make_map()).first;
+            if (it->second.kind != Tree::Kind::Map) it->second = Tree::make_map();
+            map = &it->second;
         }
-        map->map[std::string(parts.back())] = Tree::string(expander.take(e.key));
+        part.assign(parts.back());
+        map->map.insert_or_assign(part, Tree::string(std::move(e.value)));
     }
     return root;
 }

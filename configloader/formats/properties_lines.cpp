@@ -1,5 +1,7 @@
 #include "configloader/formats/properties_lines.hpp"
 
+#include <algorithm>
+#include <deque>
 #include <unordered_map>
 
 #include "text/text.hpp"
@@ -10,6 +12,16 @@ namespace {
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\f'; }
 bool is_eol(char c) { return c == '\n' || c == '\r'; }
 bool ends_key(char c) { return is_blank(c) || is_eol(c) || c == ':' || c == '='; }
+
+// The characters that end a run of plain text in a key or in a value.
+struct Specials {
+    explicit constexpr Specials(std::string_view chars) {
+        for (char c : chars) is[static_cast<unsigned char>(c)] = true;
+    }
+    bool is[256] = {};
+};
+constexpr Specials kKeySpecials(" \t\f\r\n:=\\");
+constexpr Specials kValueSpecials("\r\n\\");
 
 int hex_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -40,11 +52,12 @@ public:
     explicit Scanner(std::string_view s) : s_(s) {}
 
     sys::Result<std::vector<Entry>> entries() {
-        std::vector<Entry> out;
-        std::unordered_map<std::string, std::size_t> index;
+        std::deque<Entry> out;  // stays put, so that the index can view its keys
+        std::unordered_map<std::string_view, std::size_t> index;
+        index.reserve(std::count(s_.begin(), s_.end(), '\n') + 1);
         for (;;) {
             skip_to_key();
-            if (at_end()) return out;
+            if (at_end()) return std::vector<Entry>(std::make_move_iterator(out.begin()), std::make_move_iterator(out.end()));
             if (s_[pos_] == '#' || s_[pos_] == '!') {
                 skip_comment();
                 continue;
@@ -54,11 +67,12 @@ public:
             if (key.empty()) return sys::Error{"empty key at byte " + std::to_string(pos_)};
             skip_separator();
             if (auto st = scan_value(value); !st) return st.error();
-            auto [it, fresh] = index.try_emplace(key, out.size());
-            if (fresh)
-                out.push_back(Entry{std::move(key), std::move(value)});
-            else
+            if (auto it = index.find(key); it != index.end()) {
                 out[it->second].value = std::move(value);
+                continue;
+            }
+            out.push_back(Entry{std::move(key), std::move(value)});
+            index.emplace(out.back().key, out.size() - 1);
         }
     }
 
@@ -84,26 +98,26 @@ private:
         skip_blanks();
     }
 
+    // Appends the run of characters up to the next special one.
+    void take_run(std::string& out, const Specials& specials) {
+        std::size_t end = pos_;
+        while (end < s_.size() && !specials.is[static_cast<unsigned char>(s_[end])]) ++end;
+        out.append(s_.substr(pos_, end - pos_));
+        pos_ = end;
+    }
+
     sys::Status scan_key(std::string& key) {
-        while (!at_end() && !ends_key(s_[pos_])) {
-            char c = s_[pos_++];
-            if (c != '\\') {
-                key += c;
-                continue;
-            }
+        for (take_run(key, kKeySpecials); !at_end() && !ends_key(s_[pos_]); take_run(key, kKeySpecials)) {
+            ++pos_;  // the backslash
             if (auto st = scan_escape(key); !st) return st;
         }
         return {};
     }
 
     sys::Status scan_value(std::string& value) {
-        while (!at_end()) {
+        for (take_run(value, kValueSpecials); !at_end(); take_run(value, kValueSpecials)) {
             char c = s_[pos_++];
             if (is_eol(c)) return {};
-            if (c != '\\') {
-                value += c;
-                continue;
-            }
             // Only the one line end is taken: after "\\\r\n" the line feed
             // ends the value.
             if (!at_end() && is_eol(s_[pos_])) {
