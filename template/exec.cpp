@@ -46,9 +46,10 @@ bool is_hex_int(std::string_view t) {
            t.find_first_of("pP") == std::string_view::npos;
 }
 
+std::size_t bytes_of(const Value& v) { return v.kind() == Kind::String ? v.as_string().size() : 0; }
+
 // Which reading a number constant stands for: written like a float it is
 // one, except hexadecimal integers and characters, whose digits may look so.
-std::size_t bytes_of(const Value& v) { return v.kind() == Kind::String ? v.as_string().size() : 0; }
 
 sys::Result<Value> number_constant(const NumberNode& n) {
     if (n.is_complex) return Value::complex(n.complex_value);
