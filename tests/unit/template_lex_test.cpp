@@ -1,0 +1,179 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "template/lex.hpp"
+
+namespace {
+
+using tpl::ItemKind;
+
+const char* kind_name(ItemKind k) {
+    switch (k) {
+        case ItemKind::Error: return "error";
+        case ItemKind::EndOfInput: return "EOF";
+        case ItemKind::Text: return "text";
+        case ItemKind::LeftDelim: return "{{";
+        case ItemKind::RightDelim: return "}}";
+        case ItemKind::Blank: return "blank";
+        case ItemKind::Bool: return "bool";
+        case ItemKind::Name: return "name";
+        case ItemKind::Field: return "field";
+        case ItemKind::Variable: return "var";
+        case ItemKind::Number: return "num";
+        case ItemKind::Complex: return "complex";
+        case ItemKind::CharConstant: return "charconst";
+        case ItemKind::String: return "str";
+        case ItemKind::RawString: return "raw";
+        case ItemKind::LeftParen: return "(";
+        case ItemKind::RightParen: return ")";
+        case ItemKind::Pipe: return "|";
+        case ItemKind::Assign: return "=";
+        case ItemKind::Declare: return ":=";
+        case ItemKind::Char: return "char";
+        default: return "keyword";
+    }
+}
+
+// The items as "kind:text@line" joined by blanks; delimiters, pipes and the
+// like show their kind only, and lines only where they differ from 1.
+std::string scan(std::string_view text) {
+    tpl::Scanner scanner(text);
+    std::string out;
+    for (int guard = 0; guard < 1000; ++guard) {
+        tpl::Item item = scanner.next();
+        if (!out.empty()) out += ' ';
+        out += kind_name(item.kind);
+        switch (item.kind) {
+            case ItemKind::Text: case ItemKind::Blank: case ItemKind::Bool: case ItemKind::Name:
+            case ItemKind::Field: case ItemKind::Variable: case ItemKind::Number: case ItemKind::Complex:
+            case ItemKind::CharConstant: case ItemKind::String: case ItemKind::RawString:
+            case ItemKind::Char: case ItemKind::Error:
+                out += ':';
+                out += item.text;
+                break;
+            default:
+                if (tpl::is_keyword(item.kind)) (out += ':') += item.text;
+        }
+        if (item.line != 1) (out += '@') += std::to_string(item.line);
+        if (item.kind == ItemKind::EndOfInput || item.kind == ItemKind::Error) break;
+    }
+    return out;
+}
+
+struct Case {
+    std::string input;
+    std::string want;
+};
+
+TEST(Scanner, TextActionsAndTrimMarkers) {
+    Case cases[] = {
+        {"", "EOF"},
+        {"plain }} text\n", "text:plain }} text\n EOF@2"},
+        {"a{{.X}}b", "text:a {{ field:.X }} text:b EOF"},
+        {"a  {{- .X -}}  \n b", "text:a {{ field:.X }} text:b@2 EOF@2"},
+        {"a {{-3}}", "text:a  {{ num:-3 }} EOF"},
+        {"a {{- 3}}", "text:a {{ num:3 }} EOF"},
+        {"{{3 -}} \n\tb", "{{ num:3 }} text:b@2 EOF@2"},
+        {"{{.X  -}}", "{{ field:.X blank:  }} EOF"},
+        {"{{.X\t-}}", "{{ field:.X blank:\t num:- }} EOF"},
+        {"{{ -}}", "{{ }} EOF"},
+        {"{{-}}", "{{ num:- }} EOF"},
+        {"{{- }}x", "{{ }} text:x EOF"},
+        {"\n\n{{- .X}}", "{{@3 field:.X@3 }}@3 EOF@3"},
+        {"a{{/* c */}}b", "text:a text:b EOF"},
+        {"a  {{- /* c\n */ -}}  b", "text:a text:b@2 EOF@2"},
+        {"{{/* }} */}}", "EOF"},
+        {"{{/* {{ */ -}}\n\nz", "text:z@3 EOF@3"},
+        {"{{\"{{\"}}", "{{ str:\"{{\" }} EOF"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(scan(c.input), c.want) << c.input;
+}
+
+TEST(Scanner, ItemsInsideActions) {
+    Case cases[] = {
+        {"{{.A.B $x.C $ print.D}}", "{{ field:.A field:.B blank:  var:$x field:.C blank:  var:$ blank:  name:print field:.D }} EOF"},
+        {"{{$x := 1}}", "{{ var:$x blank:  := blank:  num:1 }} EOF"},
+        {"{{$x:=1}}{{$x = 2}}", "{{ var:$x := num:1 }} {{ var:$x blank:  = blank:  num:2 }} EOF"},
+        {"{{range $i, $e := .}}", "{{ keyword:range blank:  var:$i char:, blank:  var:$e blank:  := blank:  keyword:. }} EOF"},
+        {"{{if true}}{{else}}{{end}}", "{{ keyword:if blank:  bool:true }} {{ keyword:else }} {{ keyword:end }} EOF"},
+        {"{{block define nil template with false}}",
+         "{{ keyword:block blank:  keyword:define blank:  keyword:nil blank:  keyword:template blank:  keyword:with blank:  bool:false }} EOF"},
+        {"{{(.X).Y | eq 'a' \"b\" `c`}}",
+         "{{ ( field:.X ) field:.Y blank:  | blank:  name:eq blank:  charconst:'a' blank:  str:\"b\" blank:  raw:`c` }} EOF"},
+        {"{{1+2i 0x1p-2 1i .5 -.5e3 1_000 0x 1_ + 08}}",
+         "{{ complex:1+2i blank:  num:0x1p-2 blank:  num:1i blank:  num:.5 blank:  num:-.5e3 blank:  num:1_000 blank:  num:0x "
+         "blank:  num:1_ blank:  num:+ blank:  num:08 }} EOF"},
+        {"{{1+2i+3i}}", "{{ complex:1+2i num:+3i }} EOF"},
+        {"{{..X}}", "{{ keyword:. field:.X }} EOF"},
+        {"{{ , / * ! }}", "{{ blank:  char:, blank:  char:/ blank:  char:* blank:  char:! blank:  }} EOF"},
+        {"{{\"a\\\"b\" '\\''}}", "{{ str:\"a\\\"b\" blank:  charconst:'\\'' }} EOF"},
+        {"{{\"\t\r\"}}", "{{ str:\"\t\r\" }} EOF"},
+        {"{{é_1 ٣}}", "{{ name:é_1 blank:  name:٣ }} EOF"},
+        {"{{print}x}}", "{{ name:print char:} name:x }} EOF"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(scan(c.input), c.want) << c.input;
+}
+
+TEST(Scanner, LinesCountLineFeedsBeforeTheItem) {
+    Case cases[] = {
+        {"a\nb{{.X}}\n", "text:a\nb {{@2 field:.X@2 }}@2 text:\n@2 EOF@3"},
+        {"{{`a\nb` .X}}", "{{ raw:`a\nb` blank: @2 field:.X@2 }}@2 EOF@2"},
+        {"{{/*\n\n*/}}{{.X}}", "{{@3 field:.X@3 }}@3 EOF@3"},
+        {"x\r\ny", "text:x\r\ny EOF@2"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(scan(c.input), c.want) << c.input;
+}
+
+// The error item is the last; its line is where scanning stopped, or where
+// the comment or raw string began.
+TEST(Scanner, EveryMessage) {
+    Case cases[] = {
+        {"{{.X\n}}", "{{ field:.X error:unclosed action"},
+        {"{{.X", "{{ field:.X error:unclosed action"},
+        {"{{.X\r}}", "{{ field:.X error:unclosed action"},
+        {"{{(1}}", "{{ ( num:1 error:unclosed left paren"},
+        {"{{(1 -}}", "{{ ( num:1 error:unclosed left paren"},
+        {"{{1)}}", "{{ num:1 ) error:unexpected right paren U+0029 ')'"},
+        {"{{:}}", "{{ error:expected :="},
+        {"{{€}}", "{{ error:unrecognized character in action: U+20AC '€'"},
+        {"{{\x01}}", "{{ error:unrecognized character in action: U+0001"},
+        {"{{\xff}}", "{{ error:unrecognized character in action: U+FFFD '\xef\xbf\xbd'"},
+        {"{{$x=1}}", "{{ error:bad character U+003D '='"},
+        {"{{$=1}}", "{{ error:bad character U+003D '='"},
+        {"{{.X=1}}", "{{ error:bad character U+003D '='"},
+        {"{{.=}}", "{{ error:bad character U+003D '='"},
+        {"{{print+}}", "{{ error:bad character U+002B '+'"},
+        {"{{x€}}", "{{ error:bad character U+20AC '€'"},
+        {"{{12a}}", "{{ error:bad number syntax: \"12a\""},
+        {"{{12é}}", "{{ error:bad number syntax: \"12é\""},
+        {"{{3-}}", "{{ error:bad number syntax: \"3-\""},
+        {"{{1+2}}", "{{ error:bad number syntax: \"1+2\""},
+        {"{{1+2x}}", "{{ error:bad number syntax: \"1+2x\""},
+        {"{{0x1p2q}}", "{{ error:bad number syntax: \"0x1p2q\""},
+        {"{{\"a\n\"}}", "{{ error:unterminated quoted string"},
+        {"{{\"a\\\n\"}}", "{{ error:unterminated quoted string"},
+        {"{{\"a", "{{ error:unterminated quoted string"},
+        {"{{'a\n'}}", "{{ error:unterminated character constant"},
+        {"{{`a\n\n", "{{ error:unterminated raw quoted string"},
+        {"x\n{{`a\n\n", "text:x\n {{@2 error:unterminated raw quoted string@2"},
+        {"x\n{{/* c\n\n", "text:x\n error:unclosed comment@2"},
+        {"x\n{{/* c\n */ }}", "text:x\n error:comment ends before closing delimiter@2"},
+        {"{{/* c */x}}", "error:comment ends before closing delimiter"},
+        {"a\nb\n{{.X €}}", "text:a\nb\n {{@3 field:.X@3 blank: @3 error:unrecognized character in action: U+20AC '€'@3"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(scan(c.input), c.want) << c.input;
+}
+
+TEST(Scanner, KeepsHandingOutTheLastItem) {
+    tpl::Scanner done("x");
+    EXPECT_EQ(done.next().kind, ItemKind::Text);
+    EXPECT_EQ(done.next().kind, ItemKind::EndOfInput);
+    EXPECT_EQ(done.next().kind, ItemKind::EndOfInput);
+    tpl::Scanner failed("{{:");
+    failed.next();
+    EXPECT_EQ(failed.next().text, "expected :=");
+    EXPECT_EQ(failed.next().text, "expected :=");
+}
+
+}  // namespace
