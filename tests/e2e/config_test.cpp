@@ -83,6 +83,29 @@ TEST(ConfigFile, SearchTakesTheFirstCandidateOnly) {
     for (const auto& c : cases) check(c);
 }
 
+// A file of each type that sets the switch to the given text.
+std::string setting(std::string_view ext, std::string_view value) {
+    std::string v(value);
+    if (ext == "json") return "{\"configureoauth\": " + v + "}";
+    if (ext == "yaml" || ext == "yml") return "configureoauth: " + v + "\n";
+    if (ext == "dotenv" || ext == "env") return "CONFIGUREOAUTH=" + v + "\n";
+    return "configureoauth = " + v + "\n";  // toml, .properties, hcl, ini
+}
+
+TEST(ConfigFile, SearchFollowsTheOrderOfTheElevenExtensions) {
+    const std::vector<std::string> order = {"json", "toml", "yaml", "yml", "properties", "props",
+                                            "prop", "hcl", "dotenv", "env", "ini"};
+    for (std::size_t i = 0; i + 1 < order.size(); ++i) {
+        const std::string first = "config." + order[i], second = "config." + order[i + 1];
+        const bool second_sets = order[i + 1] != "ini";  // an INI key never reaches the top
+        check({"the earlier one wins", {{first, json(setting(order[i], "false"))},
+                                        {second, json(setting(order[i + 1], "true"))}}, {}, {}, kFalse});
+        check({"an earlier directory is passed over",
+               {{first, dir()}, {second, json(setting(order[i + 1], "true"))}}, {}, {},
+               second_sets ? kTrue : kFalse});
+    }
+}
+
 TEST(ConfigFile, AnExplicitFileReplacesTheSearch) {
     const std::map<std::string, File> files = {
         {"config.json", json(R"({"configureoauth": true})")},
@@ -98,6 +121,9 @@ TEST(ConfigFile, AnExplicitFileReplacesTheSearch) {
         {"unsupported type: nothing read, no search", files, {"--config", "settings.YAML"}, {}, kFalse},
         {"missing file", files, {"--config", "missing.json"}, {}, kFalse},
         {"empty value searches", files, {"--config="}, {}, kTrue},
+        {"a file named .env", {{".env", json("CONFIGUREOAUTH=true\n")}}, {"--config", ".env"}, {}, kTrue},
+        {"a path through a directory", {{"conf.d", dir()}, {"conf.d/x.yml", json("ConfigureOAuth: on\n")}},
+         {"--config", "conf.d/x.yml"}, {}, kTrue},
     };
     for (const auto& c : cases) check(c);
 }
