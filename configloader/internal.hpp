@@ -50,6 +50,7 @@ std::string log_line(std::string_view level, std::string_view message, std::time
 std::string key_text(const Tree& key);
 // A mapping with non-text keys as a text-keyed map; of equal keys the later wins.
 Tree text_keyed(const Tree& keyed);
+Tree text_keyed(Tree&& keyed);
 // Checks the bounds above, then lower-cases the keys through maps.
 sys::Result<Tree> prepare_file_tree(Tree parsed);
 void lower_case_keys(Tree& map);

@@ -96,12 +96,18 @@ Tree text_keyed(const Tree& keyed) {
     return out;
 }
 
+Tree text_keyed(Tree&& keyed) {
+    Tree out = Tree::make_map();
+    for (auto& [k, v] : keyed.keyed) out.map.insert_or_assign(key_text(k), std::move(v));
+    return out;
+}
+
 void lower_case_keys(Tree& m) {
     // Entries are re-keyed in place, so a large map is not held twice.
     std::vector<std::map<std::string, Tree>::node_type> changed;
     for (auto it = m.map.begin(); it != m.map.end();) {
         Tree& v = it->second;
-        if (v.kind == Tree::Kind::KeyedMap) v = text_keyed(v);
+        if (v.kind == Tree::Kind::KeyedMap) v = text_keyed(std::move(v));
         if (v.kind == Tree::Kind::Map) lower_case_keys(v);
         std::string lower = text::to_lower(it->first);
         if (lower == it->first) {
@@ -124,7 +130,7 @@ sys::Result<Tree> prepare_file_tree(Tree parsed) {
         dismantle(std::move(parsed));
         return sys::Error{"settings nested too deep"};
     }
-    if (parsed.kind == Tree::Kind::KeyedMap) parsed = text_keyed(parsed);
+    if (parsed.kind == Tree::Kind::KeyedMap) parsed = text_keyed(std::move(parsed));
     if (parsed.kind != Tree::Kind::Map) return sys::Error{"the settings are not a map"};
     lower_case_keys(parsed);
     std::size_t key_bytes = 0;
