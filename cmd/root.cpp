@@ -84,7 +84,11 @@ void Render(sys::Reader& reader) {
         text.append(line);
         text.push_back('\n');
     }
-    auto parsed = tpl::parse("tmpl", text);
+    // The parsed templates live until the process ends: nothing is released
+    // before then, which also spares the exit a walk over the whole tree.
+    static sys::Result<tpl::TemplateSet>* kept = nullptr;
+    kept = new sys::Result<tpl::TemplateSet>(tpl::parse("tmpl", text));
+    auto& parsed = *kept;
     if (!parsed.ok()) {
         sys::err().write("panic: " + parsed.error().message + "\n\n" +
                          "goroutine 1 [running]:\n"
@@ -92,8 +96,7 @@ void Render(sys::Reader& reader) {
                          "cmd.runTemplate(cmd, args)\n\tcmd/root.cpp\n"
                          "cli.execute(root, args)\n\tcli/command.cpp\n"
                          "cmd.Execute(argc, argv)\n\tcmd/root.cpp\n"
-                         "main()\n\tmain.cpp\n"
-                         "exit status 2\n");
+                         "main()\n\tmain.cpp\n");
         std::_Exit(2);
     }
     printing::Value data = printing::Value::record(
