@@ -1,6 +1,7 @@
 // The dotenv reader: one entry per line, values unquoted, unescaped and
 // expanded in a fixed order.
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -31,7 +32,7 @@ bool is_quote(char c) { return c == '"' || c == '\''; }
 std::string_view trim_left_unicode(std::string_view s) {
     while (!s.empty()) {
         text::Decoded d = text::decode(s);
-        if (!text::is_space(d.rune) || (d.rune == text::kReplacement && d.size == 1)) break;
+        if (!text::is_space(d.rune)) break;
         s.remove_prefix(d.size);
     }
     return s;

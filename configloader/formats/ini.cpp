@@ -1,6 +1,7 @@
 // The INI reader: sections of keys, delivered as flat "section.key" entries,
 // with %(name)s substitution.
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <unordered_map>
 #include <vector>

@@ -1,6 +1,7 @@
 // The .properties reader: the line format, then the ${} expansion of every
 // value, then dotted keys as nested maps.
 #include <algorithm>
+#include <cstdint>
 #include <unordered_map>
 
 #include "configloader/formats/formats.hpp"

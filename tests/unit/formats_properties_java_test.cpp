@@ -22,13 +22,11 @@ using configloader::formats::properties::read_lines;
 
 constexpr int kFiles = 400;
 
-// Where the Part's rules and Java's loader differ, the generator makes no
-// such input:
+// Where this reader's rules and Java's loader differ on purpose, the
+// generator makes no such input:
 // - a backslash before "\r\n" in a value: Java continues the line, this
 //   reader ends the value at the line feed;
 // - a backslash as the file's last byte: Java drops it, this reader fails;
-// - a byte-order mark: both keep it, but a round trip through Java's
-//   decoder is no test of that;
 // - an empty key (a line beginning with "=" or ":"): Java reads the key "",
 //   this reader fails;
 // - a backslash before a line end inside a key, or at the start of a value
@@ -38,13 +36,15 @@ constexpr int kFiles = 400;
 //   text has no form for a half and gives U+FFFD;
 // - bytes that are not UTF-8: the two decoders replace them differently;
 // - a \u escape cut by a line continuation: Java joins the lines first.
-// "$" is left out of values so that nothing looks like a reference.
+// "$" is left out of values so that nothing looks like a reference. A
+// byte-order mark is generated: read through a UTF-8 reader, Java keeps it as
+// the first key's first character, as this reader does.
 class Generator {
 public:
     explicit Generator(unsigned seed) : rng_(seed) {}
 
     std::string file() {
-        std::string out;
+        std::string out = pick(0, 15) == 0 ? "\xEF\xBB\xBF" : "";
         int lines = pick(0, 12);
         for (int i = 0; i < lines; ++i) {
             int kind = pick(0, 9);
