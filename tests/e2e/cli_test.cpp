@@ -2,6 +2,7 @@
 // both streams, and which words ask for help at all.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -112,6 +113,14 @@ TEST(ErrorReport, OnBothStreamsWithStatusOne) {
          "invalid argument \"yes\" for \"-h, --help\" flag: "
          "strconv.ParseBool: parsing \"yes\": invalid syntax"},
         {{"-t", "a.tmpl", "-h="}, "unknown shorthand flag: '=' in -="},
+        // The scan took the request word as the value of -x: an ordinary run.
+        {{"-x", "__complete", "-"}, "unknown shorthand flag: 'x' in -x"},
+        {{"--bogus", "__complete", "-"}, "unknown flag: --bogus"},
+        // A letter is quoted as the character with the byte's code.
+        {{"-\x80"}, "unknown shorthand flag: '\\u0080' in -\x80"},
+        {{"-\xC3\xA9"}, "unknown shorthand flag: '\xC3\x83' in -\xC3\xA9"},
+        {{"--help=\xFF"}, "invalid argument \"\\xff\" for \"-h, --help\" flag: "
+                           "strconv.ParseBool: parsing \"\\xff\": invalid syntax"},
     };
     for (const auto& c : cases) {
         auto o = e2e::run(with_files(c.args));
@@ -178,6 +187,38 @@ TEST(Help, FailedWriteIsReportedOnStandardError) {
         EXPECT_EQ(o.err, c.err) << c.redirect;
         EXPECT_EQ(o.status, 0) << c.redirect;
     }
+}
+
+// Starts the binary with one stream on a pipe that has no reader left: the
+// first write to it must end the process, also with SIGPIPE ignored at start.
+e2e::Outcome run_into_closed_pipe(const Words& args, const std::string& stream, bool ignored) {
+    e2e::Run r;
+    r.program = "/bin/sh";
+    r.args = {"-c", "mkfifo p && exec 4<>p && exec \"$0\" \"$@\" " + stream + ">p 4<&-",
+              e2e::binary()};
+    r.args.insert(r.args.end(), args.begin(), args.end());
+    r.ignore_sigpipe = ignored;
+    return e2e::run(r);
+}
+
+TEST(Output, ClosedPipeEndsTheRunAtThatWrite) {
+    struct {
+        Words args;
+        std::string stream;  // "" for standard output, "2" for standard error
+        std::string out, err;
+    } cases[] = {
+        {{"--help"}, "", "", ""},
+        // Execute's line never comes after a refused report.
+        {{"--bogus"}, "2", "", ""},
+        {{"--bogus"}, "", "", "Error: unknown flag: --bogus\n" + kUsage + "\n"},
+    };
+    for (const auto& c : cases)
+        for (bool ignored : {false, true}) {
+            auto o = run_into_closed_pipe(c.args, c.stream, ignored);
+            EXPECT_EQ(o.signal, SIGPIPE) << testing::PrintToString(c.args) << c.stream << ignored;
+            EXPECT_EQ(o.out, c.out) << testing::PrintToString(c.args) << c.stream;
+            EXPECT_EQ(o.err, c.err) << testing::PrintToString(c.args) << c.stream;
+        }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,16 @@ TEST(Completion, Answers) {
          error_line("Subcommand 'divovo-cli' does not support flag 'a-b'") + kDefault},
         {{"__complete", "50%d", ""}, ":0\n",
          error_line("Unable to find a command for arguments: [50%d]") + kDefault},
+        // Words the scan passes over alone leave the request word a command word.
+        {{"--config=c.yaml", "__complete", "-"}, kTemplate + kT + ":4\n", kNoFileComp},
+        {{"-", "__complete", "--"}, kConfig + kTemplate + ":4\n", kNoFileComp},
+        {{"", "__complete", "--"}, kConfig + kTemplate + ":4\n", kNoFileComp},
+        // After "--" nothing is an option, so nothing counts as given.
+        {{"__complete", "--", "--config", "x", "--"}, kConfig + kTemplate + ":4\n", kNoFileComp},
+        // A typed word with "=" names no option whose value follows; -h stays undeclared.
+        {{"__complete", "--help=false", "x"}, ":0\n",
+         error_line("Error while parsing flags from args [--help=false]: flag: help requested") +
+             kDefault},
     };
     for (const auto& c : cases) {
         e2e::Run r;
@@ -190,6 +201,34 @@ TEST(Completion, DebugFileThatCannotBeOpenedIsPassedOver) {
         EXPECT_EQ(o.err, error_line("Unable to find a command for arguments: [foo]") + kDefault) << path;
         EXPECT_EQ(o.status, 0) << path;
     }
+}
+
+// The answer's outputs end the process once their reader has gone, also
+// with SIGPIPE ignored at start; nothing after the refused write is written.
+TEST(Completion, ClosedPipeEndsTheRunAtThatWrite) {
+    struct {
+        Words args;
+        std::string stream;  // "" for standard output, "2" for standard error
+        std::string out, err;
+    } cases[] = {
+        {{"__complete", "-"}, "", "", ""},
+        {{"__complete", "-"}, "2", kConfig + kTemplate + kT + ":4\n", ""},
+        {{"__complete", "foo", ""}, "2", "", ""},
+        {{"__complete"}, "2", "", ""},
+    };
+    for (const auto& c : cases)
+        for (bool ignored : {false, true}) {
+            e2e::Run r;
+            r.program = "/bin/sh";
+            r.args = {"-c", "mkfifo p && exec 4<>p && exec \"$0\" \"$@\" " + c.stream + ">p 4<&-",
+                      e2e::binary()};
+            r.args.insert(r.args.end(), c.args.begin(), c.args.end());
+            r.ignore_sigpipe = ignored;
+            auto o = e2e::run(r);
+            EXPECT_EQ(o.signal, SIGPIPE) << testing::PrintToString(c.args) << c.stream << ignored;
+            EXPECT_EQ(o.out, c.out) << testing::PrintToString(c.args) << c.stream;
+            EXPECT_EQ(o.err, c.err) << testing::PrintToString(c.args) << c.stream;
+        }
 }
 
 }  // namespace
