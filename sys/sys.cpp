@@ -1,5 +1,6 @@
 #include "sys/sys.hpp"
 
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -162,7 +163,12 @@ Result<std::string> getcwd() {
             buf.resize(std::strlen(buf.c_str()));
             return buf;
         }
-        if (errno != ERANGE) return Error{std::string("getwd: ") + std::strerror(errno)};
+        if (errno != ERANGE) {
+            // Error texts here read in lower case, like the rest of the tool's.
+            std::string reason = std::strerror(errno);
+            if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
+            return Error{"getwd: " + reason};
+        }
         buf.resize(buf.size() * 2);
     }
 }

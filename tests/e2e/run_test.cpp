@@ -142,21 +142,46 @@ TEST(Output, NameShownIsAlwaysTheToolsName) {
     EXPECT_EQ(o.status, 0);
 }
 
+TEST(Output, DecodingMessageAndAbortTogether) {
+    e2e::Run r = with_template("{{if}}\n");
+    r.files["config.yaml"] = File{"configureoauth: maybe\n"};
+    auto o = e2e::run(r);
+    EXPECT_EQ(o.out,
+              "unable to decode into struct, 1 error(s) decoding:\n\n"
+              "* cannot parse 'ConfigureOAuth' as bool: strconv.ParseBool: parsing \"maybe\": invalid syntax\n");
+    EXPECT_EQ(o.err.rfind("panic: template: tmpl:1: missing value for if\n\n", 0), 0u) << o.err;
+    EXPECT_EQ(o.status, 2);
+}
+
 TEST(Output, OneWriteRequestPerPiece) {
     if (std::system("command -v strace >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
-    e2e::Run r = with_template("first line\nsecond line\n");
-    r.program = "/bin/sh";
-    r.args = {"-c", "strace -f -qq -e trace=write -o trace.txt \"$0\" -t a.tmpl", e2e::binary()};
-    auto o = e2e::run(r);
-    ASSERT_EQ(o.status, 0) << o.err;
-    EXPECT_EQ(o.out, "first line\nsecond line\n");
-    std::string trace = e2e::read(o.dir + "/trace.txt");
-    std::istringstream lines(trace);
-    std::string line;
-    int writes = 0;
-    while (std::getline(lines, line))
-        if (line.find("write(1,") != std::string::npos) ++writes;
-    EXPECT_EQ(writes, 1) << trace;
+    struct {
+        std::string text;
+        int want_writes;  // text pieces and printed values, an empty one included
+        std::string want_out;
+    } cases[] = {
+        {"first line\nsecond line\n", 1, "first line\nsecond line\n"},
+        {"a{{1}}b{{\"xyz\"}}\n", 5, "a1bxyz\n"},
+        {"{{\"\"}}{{print}}", 3, "\n"},
+        {"{{$x := 1}}{{/* c */}}x", 1, "x\n"},
+    };
+    for (const auto& c : cases) {
+        e2e::Run r = with_template(c.text);
+        r.program = "/bin/sh";
+        // LeakSanitizer cannot run under ptrace; the sanitizer build turns it off here.
+        r.args = {"-c", "ASAN_OPTIONS=detect_leaks=0 strace -f -qq -e trace=write -o trace.txt \"$0\" -t a.tmpl",
+                  e2e::binary()};
+        auto o = e2e::run(r);
+        ASSERT_EQ(o.status, 0) << o.err;
+        EXPECT_EQ(o.out, c.want_out) << c.text;
+        std::string trace = e2e::read(o.dir + "/trace.txt");
+        std::istringstream lines(trace);
+        std::string line;
+        int writes = 0;
+        while (std::getline(lines, line))
+            if (line.find("write(1,") != std::string::npos) ++writes;
+        EXPECT_EQ(writes, c.want_writes) << c.text << "\n" << trace;
+    }
 }
 
 }  // namespace
