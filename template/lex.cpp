@@ -19,7 +19,10 @@ constexpr std::string_view kRightTrimDelim = " -}}";
 bool is_blank(char32_t c) { return c == ' ' || c == '\t'; }
 bool is_line_end(char32_t c) { return c == '\r' || c == '\n'; }
 bool is_trim_char(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-bool is_word_char(char32_t c) { return c == '_' || text::is_letter(c) || text::is_digit(c); }
+bool is_word_char(char32_t c) {
+    if (c < 0x80) return c == '_' || (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
+    return text::is_letter(c) || text::is_digit(c);
+}
 
 struct Keyword {
     std::string_view word;
@@ -82,8 +85,13 @@ void Scanner::fail(std::string message) {
     state_ = State::Done;
 }
 
-char32_t Scanner::char_at(std::size_t pos) const { return text::decode(in_, pos).rune; }
-std::size_t Scanner::char_size_at(std::size_t pos) const { return text::decode(in_, pos).size; }
+char32_t Scanner::char_at(std::size_t pos) const {
+    unsigned char b = static_cast<unsigned char>(in_[pos]);
+    return b < 0x80 ? b : text::decode(in_, pos).rune;
+}
+std::size_t Scanner::char_size_at(std::size_t pos) const {
+    return static_cast<unsigned char>(in_[pos]) < 0x80 ? 1 : text::decode(in_, pos).size;
+}
 
 bool Scanner::at_right_delim(bool& trim) const {
     trim = at(kRightTrimDelim);

@@ -115,7 +115,7 @@ struct Member {
 
 class Parser {
 public:
-    Parser(std::string_view name, std::string_view text) : name_(name), scanner_(text) {}
+    Parser(std::string_view name, std::string_view text) : name_(name), scanner_(text) { pending_.reserve(4); }
 
     sys::Result<TemplateSet> parse();
 
