@@ -21,12 +21,12 @@ void runTemplate(cli::Command&, const std::vector<std::string>&);
 cli::Command rootCmd{
     .use = "divovo-cli",
     .short_desc = "A brief description of your application",
-    .long_desc = "A small tool that fills in a text from a few settings.\n"
-                 "It reads its values once, renders once, and keeps nothing.\n"
+    .long_desc = "A longer description of this command goes here, spanning\n"
+                 "a few lines, to be filled in once the command has one.\n"
                  "\n"
-                 "Point it at a settings file and a text to fill in, and\n"
-                 "it writes the finished text to standard output, ready\n"
-                 "to be piped into whatever comes next.",
+                 "It may give examples of how the command is used, the\n"
+                 "options that matter most, and where to read more about\n"
+                 "them.",
     .run = runTemplate,
     .persistent = {},
 };

@@ -23,12 +23,12 @@ const std::string kUsage =
     "  -t, --template string   template file, or - for stdin\n";
 
 const std::string kHelp =
-    "A small tool that fills in a text from a few settings.\n"
-    "It reads its values once, renders once, and keeps nothing.\n"
+    "A longer description of this command goes here, spanning\n"
+    "a few lines, to be filled in once the command has one.\n"
     "\n"
-    "Point it at a settings file and a text to fill in, and\n"
-    "it writes the finished text to standard output, ready\n"
-    "to be piped into whatever comes next.\n"
+    "It may give examples of how the command is used, the\n"
+    "options that matter most, and where to read more about\n"
+    "them.\n"
     "\n" +
     kUsage;
 
