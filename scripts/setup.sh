@@ -5,6 +5,8 @@ set -euo pipefail
 
 packages=(cmake g++ make pkg-config libgtest-dev libbenchmark-dev nlohmann-json3-dev
           libyaml-dev libtomlplusplus-dev libicu-dev strace)
+# make bench also compares against these.
+[ "${DIVOVO_SETUP_BENCH:-}" = 1 ] && packages+=(hyperfine gettext-base)
 extra=()
 [ -z "${DIVOVO_SETUP_EXTRA:-}" ] || read -r -a extra <<<"$DIVOVO_SETUP_EXTRA"
 packages+=("${extra[@]}")
