@@ -80,6 +80,10 @@ TEST(Scanner, TextActionsAndTrimMarkers) {
         {"{{ -}}", "{{ }} EOF"},
         {"{{-}}", "{{ num:- }} EOF"},
         {"{{- }}x", "{{ }} text:x EOF"},
+        // Only a space after "-" makes a left marker, and that space is not
+        // also the start of a right marker.
+        {"a {{-\t3}}", "text:a  {{ num:- blank:\t num:3 }} EOF"},
+        {"{{- -}}", "{{ num:- }} EOF"},
         {"\n\n{{- .X}}", "{{@3 field:.X@3 }}@3 EOF@3"},
         {"a{{/* c */}}b", "text:a text:b EOF"},
         {"a  {{- /* c\n */ -}}  b", "text:a text:b@2 EOF@2"},

@@ -156,6 +156,10 @@ TEST(Parse, ScannerMessagesAloneOrInContext) {
         {"{{range $i, €}}", "template: tmpl:1: range can only initialize variables"},
         {"{{block \"x\" .)}}", "template: tmpl:1: unexpected unexpected right paren U+0029 ')' in input"},
         {"{{define \"a\" €}}", "template: tmpl:1: unexpected unrecognized character in action: U+20AC '€' in define clause"},
+        {"{{block \"a\" €}}", "template: tmpl:1: unexpected unrecognized character in action: U+20AC '€' in block clause"},
+        {"{{template \"a\" €}}", "template: tmpl:1: unexpected unrecognized character in action: U+20AC '€' in template clause"},
+        {"{{if 1}}{{else €}}", "template: tmpl:1: unexpected unrecognized character in action: U+20AC '€' in else"},
+        {"{{if 1}}{{end €}}", "template: tmpl:1: unexpected unrecognized character in action: U+20AC '€' in end"},
     };
     CHECK_CASES(cases);
 }
@@ -188,6 +192,8 @@ TEST(Parse, ParserMessagesWithTheirContext) {
         {"{{else)}}", "template: tmpl:1: unexpected \")\" in else"},
         {"{{define \"a\" \"b\"}}", "template: tmpl:1: unexpected \"\\\"b\\\"\" in define clause"},
         {"{{define .X}}", "template: tmpl:1: unexpected \".X\" in define clause"},
+        {"{{define}}", "template: tmpl:1: unexpected \"}}\" in define clause"},
+        {"{{define \"a\" nil}}", "template: tmpl:1: unexpected <nil> in define clause"},
         {"{{define \"a\"}}x{{else}}y{{end}}", "template: tmpl:1: unexpected {{else}} in define clause"},
         {"{{template .X}}", "template: tmpl:1: unexpected \".X\" in template clause"},
         {"{{template \"a\" |}}", "template: tmpl:1: unexpected \"|\" in template clause"},
@@ -228,6 +234,7 @@ TEST(Parse, ParserMessagesWithTheirContext) {
         {"{{'\\q'}}", "template: tmpl:1: invalid syntax"},
         {"{{'ab'}}", "template: tmpl:1: malformed character constant: 'ab'"},
         {"{{.X\t-}}", "template: tmpl:1: illegal number syntax: \"-\""},
+        {"{{- -}}", "template: tmpl:1: illegal number syntax: \"-\""},
         {"{{08}}", "template: tmpl:1: integer overflow: \"08\""},
         {"{{print 18446744073709551616}}", "template: tmpl:1: integer overflow: \"18446744073709551616\""},
         {"{{0x}}", "template: tmpl:1: illegal number syntax: \"0x\""},
@@ -256,6 +263,8 @@ TEST(Parse, ErrorLines) {
         {"{{block \"a\" .}}x\n{{else}}y{{end}}\n", "template: tmpl:1: unexpected {{else}} in block clause"},
         {"{{block \"a\" `\n`}}x\n{{else}}y{{end}}\n", "template: tmpl:2: unexpected {{else}} in block clause"},
         {"{{`a\nb` | 1}}\n", "template: tmpl:2: non executable command in pipeline stage 2"},
+        {"{{`a\nb`.X}}", "template: tmpl:2: unexpected . after term \"`a\\nb`\""},
+        {"{{define `a\nb` x}}", "template: tmpl:2: unexpected \"x\" in define clause"},
         {"{{print `a\nb` (\n", "template: tmpl:2: unexpected unclosed action in parenthesized pipeline"},
         {"{{if `\n\n`}}{{end}}{{print\n 1}}", "template: tmpl:3: unclosed action"},
         {"x\n{{/*\n\n", "template: tmpl:2: unexpected unclosed comment in input"},
