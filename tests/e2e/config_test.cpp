@@ -188,6 +188,25 @@ TEST(ConfigFile, EnvironmentOverridesKeysTheFileHas) {
     for (const auto& c : cases) check(c);
 }
 
+// A value continued over a Windows line end stays whole, and a dotenv file
+// with a line too long to read counts for nothing rather than for half.
+TEST(ConfigFile, ReadersNeitherCutValuesNorKeepHalfAFile) {
+    auto with = [](const char* file, std::string content) {
+        return std::map<std::string, File>{{file, json(std::move(content))}};
+    };
+    const std::string at_limit = "X=" + std::string(65533, 'x');
+    const Case cases[] = {
+        {".properties continued over CRLF", with("config.properties", "configureoauth = tr\\\r\n    ue\r\n"), {}, {},
+         kTrue},
+        {"dotenv line at the limit", with("config.env", "CONFIGUREOAUTH=true\n" + at_limit + "\n"), {}, {}, kTrue},
+        {"dotenv line over the limit", with("config.env", "CONFIGUREOAUTH=true\n" + at_limit + "x\n"), {}, {},
+         kFalse},
+        {"its carriage return counts", with("config.env", "CONFIGUREOAUTH=true\r\n" + at_limit + "\r\n"), {}, {},
+         kFalse},
+    };
+    for (const auto& c : cases) check(c);
+}
+
 TEST(ConfigFile, RemovedWorkingDirectoryIsLoggedAndTheRunGoesOn) {
     e2e::Run r;
     r.args = {"-t", "-"};

@@ -475,4 +475,39 @@ TEST(Loader, ReadsResolvesAndDecodes) {
     EXPECT_TRUE(field);
 }
 
+// Names are compared exactly, split at the first "=", and a name given twice
+// counts by its first entry, even when that one is empty.
+TEST(Loader, TheFirstEntryOfANameInTheEnvironmentCounts) {
+    TempDir dir;
+    dir.write("config.json", "{\"configureoauth\": true}");
+    struct {
+        std::vector<std::string> entries;
+        const char* want;  // the field, or the text that fails to convert
+    } cases[] = {
+        {{"CONFIGUREOAUTH=false", "CONFIGUREOAUTH=true"}, "false"},
+        {{"CONFIGUREOAUTH=", "CONFIGUREOAUTH=false"}, "true"},
+        {{"CONFIGUREOAUTH", "CONFIGUREOAUTH=false"}, "false"},
+        {{"CONFIGUREOAUTHX=false", "configureoauth=false", "CONFIGUREOAUT=false"}, "true"},
+        {{"CONFIGUREOAUTH=0=1"}, "0=1"},
+    };
+    for (auto& c : cases) {
+        Loader loader;
+        loader.set_config_file(dir.at("config.json"));
+        loader.automatic_env();
+        ASSERT_TRUE(loader.read_in_config().ok());
+        std::vector<char*> env;
+        for (std::string& e : c.entries) env.push_back(e.data());
+        env.push_back(nullptr);
+        char** saved = environ;
+        environ = env.data();
+        bool field = false;
+        BoolField fields[] = {{"ConfigureOAuth", &field}};
+        auto st = loader.unmarshal(fields);
+        environ = saved;
+        std::string got = st.ok() ? (field ? "true" : "false") : st.error().message;
+        if (!st.ok()) EXPECT_NE(got.find("parsing \"" + std::string(c.want) + "\""), std::string::npos) << got;
+        else EXPECT_EQ(got, c.want) << testing::PrintToString(c.entries);
+    }
+}
+
 }  // namespace
