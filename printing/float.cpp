@@ -254,12 +254,12 @@ void complete_digits(std::string& num, char verb, int prec) {
 
 }  // namespace
 
-void write_float(std::string& out, const Spec& f, double v, char verb, int prec) {
+void write_float(std::string& out, const Settings& f, double v, char verb, int prec) {
     if (f.prec_present) prec = f.prec;
     std::string num = number(v, verb, prec);
     if (f.space && num[0] == '+' && !f.plus) num[0] = ' ';
     if (num[1] == 'I' || num[1] == 'N') {
-        Spec g = f;
+        Settings g = f;
         g.zero = false;
         std::string_view s = num;
         if (num[1] == 'N' && !f.space && !f.plus) s.remove_prefix(1);

@@ -4,11 +4,11 @@
 
 namespace printing::detail {
 
-void write_padding(std::string& out, const Spec& f, long n) {
+void write_padding(std::string& out, const Settings& f, long n) {
     if (n > 0) out.append(static_cast<std::size_t>(n), f.zero ? '0' : ' ');
 }
 
-void pad_counted(std::string& out, const Spec& f, std::string_view s, std::size_t nchars) {
+void pad_counted(std::string& out, const Settings& f, std::string_view s, std::size_t nchars) {
     long fill = f.wid_present ? static_cast<long>(f.wid) - static_cast<long>(nchars) : 0;
     if (fill <= 0) {
         out += s;
@@ -21,7 +21,7 @@ void pad_counted(std::string& out, const Spec& f, std::string_view s, std::size_
     }
 }
 
-void pad(std::string& out, const Spec& f, std::string_view s) {
+void pad(std::string& out, const Settings& f, std::string_view s) {
     if (!f.wid_present) {
         out += s;
         return;
@@ -29,7 +29,7 @@ void pad(std::string& out, const Spec& f, std::string_view s) {
     pad_counted(out, f, s, text::count_chars(s));
 }
 
-void write_integer(std::string& out, Spec f, std::uint64_t u, int base, bool is_signed, char32_t verb,
+void write_integer(std::string& out, Settings f, std::uint64_t u, int base, bool is_signed, char32_t verb,
                    bool upper) {
     bool negative = is_signed && static_cast<std::int64_t>(u) < 0;
     if (negative) u = 0 - u;

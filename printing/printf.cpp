@@ -7,7 +7,7 @@ namespace printing {
 
 namespace {
 
-using detail::Spec;
+using detail::Settings;
 
 // Widths and precisions beyond this are refused; a longer run of digits
 // abandons the rest of the format.
@@ -42,7 +42,7 @@ Number read_number(std::string_view s, std::size_t start, std::size_t end) {
 }
 
 struct Directive {
-    Spec spec;
+    Settings settings;
     char32_t verb = 0;
     bool has_verb = false;    // false: the format ended inside the directive
     bool bad_width = false;   // a "*" width that could not be used
@@ -68,7 +68,7 @@ public:
 
     Directive directive() {
         Directive d;
-        flags(d.spec);
+        flags(d.settings);
         bool after_index = operand_index(d);
         width(d, after_index);
         precision(d, after_index);
@@ -88,7 +88,7 @@ public:
 private:
     std::size_t end() const { return format_.size(); }
 
-    void flags(Spec& f) {
+    void flags(Settings& f) {
         for (; i_ < end(); ++i_) {
             switch (format_[i_]) {
                 case '#': f.sharp = true; break;
@@ -148,7 +148,7 @@ private:
     }
 
     void width(Directive& d, bool& after_index) {
-        Spec& f = d.spec;
+        Settings& f = d.settings;
         if (i_ < end() && format_[i_] == '*') {
             ++i_;
             f.wid_present = star_operand(f.wid);
@@ -169,7 +169,7 @@ private:
     }
 
     void precision(Directive& d, bool& after_index) {
-        Spec& f = d.spec;
+        Settings& f = d.settings;
         if (!(i_ + 1 < end() && format_[i_] == '.')) return;
         ++i_;
         if (after_index) d.good_index = false;  // "%[3].2d"
@@ -228,7 +228,7 @@ void write_extra(std::string& out, std::span<const Value> extra) {
         }
         out += type_name(extra[i]);
         out.push_back('=');
-        Spec f;
+        Settings f;
         detail::print_value(out, f, extra[i], 'v');
     }
     out.push_back(')');
@@ -255,7 +255,7 @@ std::string sprintf(std::string_view format, std::span<const Value> args) {
         } else if (!reader.has_operand()) {
             write_marker(out, d.verb, "(MISSING)");
         } else {
-            Spec& f = d.spec;
+            Settings& f = d.settings;
             if (d.verb == 'v') {
                 f.sharp_v = f.sharp;
                 f.sharp = false;

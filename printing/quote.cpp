@@ -91,19 +91,19 @@ bool can_backquote(std::string_view s) {
     return true;
 }
 
-void write_char(std::string& out, const Spec& f, std::uint64_t u) {
+void write_char(std::string& out, const Settings& f, std::uint64_t u) {
     std::string s;
     text::append_utf8(s, u > text::kMaxRune ? text::kReplacement : static_cast<char32_t>(u));
     pad_counted(out, f, s, 1);
 }
 
-void write_quoted_char(std::string& out, const Spec& f, std::uint64_t u) {
+void write_quoted_char(std::string& out, const Settings& f, std::uint64_t u) {
     std::string s;
     append_quoted_rune(s, u > text::kMaxRune ? text::kReplacement : static_cast<char32_t>(u), f.plus);
     pad(out, f, s);
 }
 
-void write_unicode(std::string& out, Spec f, std::uint64_t u) {
+void write_unicode(std::string& out, Settings f, std::uint64_t u) {
     int prec = f.prec_present && f.prec > 4 ? f.prec : 4;
     char digits[16];
     int n = 0;
@@ -143,7 +143,7 @@ std::string quote_rune(char32_t c) {
 
 std::string format_unicode(char32_t c) {
     std::string out;
-    detail::Spec f;
+    detail::Settings f;
     f.sharp = true;
     detail::write_unicode(out, f, c);
     return out;

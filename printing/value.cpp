@@ -8,7 +8,7 @@ namespace detail {
 
 namespace {
 
-void write_bad_verb(std::string& out, Spec& f, const Value& v, char32_t verb) {
+void write_bad_verb(std::string& out, Settings& f, const Value& v, char32_t verb) {
     out += "%!";
     text::append_utf8(out, verb);
     out.push_back('(');
@@ -23,7 +23,7 @@ void write_bad_verb(std::string& out, Spec& f, const Value& v, char32_t verb) {
 }
 
 // Cuts s to the precision, counted in characters.
-std::string_view truncated(const Spec& f, std::string_view s) {
+std::string_view truncated(const Settings& f, std::string_view s) {
     if (!f.prec_present) return s;
     std::size_t i = 0;
     for (long n = f.prec; n > 0 && i < s.size(); --n) {
@@ -32,9 +32,9 @@ std::string_view truncated(const Spec& f, std::string_view s) {
     return s.substr(0, i);
 }
 
-void write_text(std::string& out, const Spec& f, std::string_view s) { pad(out, f, truncated(f, s)); }
+void write_text(std::string& out, const Settings& f, std::string_view s) { pad(out, f, truncated(f, s)); }
 
-void write_quoted_text(std::string& out, const Spec& f, std::string_view s) {
+void write_quoted_text(std::string& out, const Settings& f, std::string_view s) {
     s = truncated(f, s);
     std::string q;
     q.reserve(s.size() + 2);
@@ -49,7 +49,7 @@ void write_quoted_text(std::string& out, const Spec& f, std::string_view s) {
 }
 
 // Two hexadecimal digits per byte, at most prec bytes.
-void write_text_hex(std::string& out, const Spec& f, std::string_view s, bool upper) {
+void write_text_hex(std::string& out, const Settings& f, std::string_view s, bool upper) {
     std::size_t length = s.size();
     if (f.prec_present && static_cast<std::size_t>(f.prec) < length) length = static_cast<std::size_t>(f.prec);
     if (length == 0) {
@@ -74,7 +74,7 @@ void write_text_hex(std::string& out, const Spec& f, std::string_view s, bool up
     pad_counted(out, f, h, h.size());
 }
 
-void write_bool(std::string& out, Spec& f, bool b, char32_t verb) {
+void write_bool(std::string& out, Settings& f, bool b, char32_t verb) {
     if (verb == 't' || verb == 'v') {
         pad_counted(out, f, b ? "true" : "false", b ? 4 : 5);
     } else {
@@ -82,13 +82,13 @@ void write_bool(std::string& out, Spec& f, bool b, char32_t verb) {
     }
 }
 
-void write_int_value(std::string& out, Spec& f, const Value& v, char32_t verb) {
+void write_int_value(std::string& out, Settings& f, const Value& v, char32_t verb) {
     bool is_signed = v.kind() == Value::Kind::Int;
     auto u = static_cast<std::uint64_t>(v.as_int());
     switch (verb) {
         case 'v':
             if (f.sharp_v && !is_signed) {
-                Spec g = f;
+                Settings g = f;
                 g.sharp = true;
                 write_integer(out, g, u, 16, false, 'v', false);
             } else {
@@ -124,7 +124,7 @@ bool is_float_verb(char32_t verb) {
     }
 }
 
-void write_float_value(std::string& out, const Spec& f, double d, char32_t verb) {
+void write_float_value(std::string& out, const Settings& f, double d, char32_t verb) {
     switch (verb) {
         case 'v': write_float(out, f, d, 'g', -1); break;
         case 'F': write_float(out, f, d, 'f', 6); break;
@@ -133,20 +133,20 @@ void write_float_value(std::string& out, const Spec& f, double d, char32_t verb)
     }
 }
 
-void write_complex(std::string& out, Spec& f, const Value& v, char32_t verb) {
+void write_complex(std::string& out, Settings& f, const Value& v, char32_t verb) {
     if (!is_float_verb(verb)) {
         write_bad_verb(out, f, v, verb);
         return;
     }
     out.push_back('(');
     write_float_value(out, f, v.as_complex().real(), verb);
-    Spec g = f;
+    Settings g = f;
     g.plus = true;  // the imaginary part always has its sign
     write_float_value(out, g, v.as_complex().imag(), verb);
     out += "i)";
 }
 
-void write_string_value(std::string& out, Spec& f, const Value& v, char32_t verb) {
+void write_string_value(std::string& out, Settings& f, const Value& v, char32_t verb) {
     const std::string& s = v.as_string();
     switch (verb) {
         case 'v':
@@ -164,7 +164,7 @@ void write_string_value(std::string& out, Spec& f, const Value& v, char32_t verb
     }
 }
 
-void write_record(std::string& out, Spec& f, const Value& v, char32_t verb) {
+void write_record(std::string& out, Settings& f, const Value& v, char32_t verb) {
     const Record& r = v.as_record();
     if (verb == 'w') {
         write_bad_verb(out, f, v, verb);
@@ -182,7 +182,7 @@ void write_record(std::string& out, Spec& f, const Value& v, char32_t verb) {
 
 }  // namespace
 
-void print_value(std::string& out, Spec& f, const Value& v, char32_t verb) {
+void print_value(std::string& out, Settings& f, const Value& v, char32_t verb) {
     if (v.is_absent()) {
         if (verb == 'T' || verb == 'v') {
             pad_counted(out, f, "<nil>", 5);
@@ -222,7 +222,7 @@ void append_default(std::string& out, const Value& v) {
         case Value::Kind::String: out += v.as_string(); return;
         case Value::Kind::Float: append_shortest(out, v.as_float()); return;
         default: {
-            Spec f;
+            Settings f;
             print_value(out, f, v, 'v');
             return;
         }

@@ -13,7 +13,7 @@ namespace printing::detail {
 // One directive's settings: the flags, width and precision that the writers
 // read. plus_v and sharp_v are the %+v and %#v forms, kept apart from the
 // flags so that %+v puts no sign before a number.
-struct Spec {
+struct Settings {
     bool plus = false;
     bool minus = false;
     bool sharp = false;
@@ -29,23 +29,23 @@ struct Spec {
 
 // Padding, the one place that fills to the width: n fill characters, zeros
 // when the zero flag is on.
-void write_padding(std::string& out, const Spec& f, long n);
+void write_padding(std::string& out, const Settings& f, long n);
 // s filled to the width on the side that the minus flag picks; the width
 // counts characters, an invalid byte as one.
-void pad(std::string& out, const Spec& f, std::string_view s);
+void pad(std::string& out, const Settings& f, std::string_view s);
 // As pad, for a text known to hold nchars characters.
-void pad_counted(std::string& out, const Spec& f, std::string_view s, std::size_t nchars);
+void pad_counted(std::string& out, const Settings& f, std::string_view s, std::size_t nchars);
 
 // Integers: the magnitude u (two's complement when is_signed) in a base.
-void write_integer(std::string& out, Spec f, std::uint64_t u, int base, bool is_signed, char32_t verb,
+void write_integer(std::string& out, Settings f, std::uint64_t u, int base, bool is_signed, char32_t verb,
                    bool upper);
-void write_char(std::string& out, const Spec& f, std::uint64_t u);
-void write_quoted_char(std::string& out, const Spec& f, std::uint64_t u);
-void write_unicode(std::string& out, Spec f, std::uint64_t u);
+void write_char(std::string& out, const Settings& f, std::uint64_t u);
+void write_quoted_char(std::string& out, const Settings& f, std::uint64_t u);
+void write_unicode(std::string& out, Settings f, std::uint64_t u);
 
 // Floating-point numbers under one of the verbs b e E f g G x X; prec -1
 // asks for the verb's own default.
-void write_float(std::string& out, const Spec& f, double v, char verb, int prec);
+void write_float(std::string& out, const Settings& f, double v, char verb, int prec);
 // The shortest round-trip digits laid out as the default form, sign first.
 void append_shortest(std::string& out, double v);
 
@@ -55,7 +55,7 @@ void append_quoted_rune(std::string& out, char32_t r, bool ascii_only);
 bool can_backquote(std::string_view s);
 
 // One operand under one verb, as a directive prints it.
-void print_value(std::string& out, Spec& f, const Value& v, char32_t verb);
+void print_value(std::string& out, Settings& f, const Value& v, char32_t verb);
 // The default form, appended.
 void append_default(std::string& out, const Value& v);
 
