@@ -118,9 +118,9 @@ private:
         for (take_run(value, kValueSpecials); !at_end(); take_run(value, kValueSpecials)) {
             char c = s_[pos_++];
             if (is_eol(c)) return {};
-            // A continuation: "\r\n" is one line end, like "\n" or "\r" alone.
+            // Only the one line end is taken: after "\\\r\n" the line feed
+            // ends the value.
             if (!at_end() && is_eol(s_[pos_])) {
-                if (s_[pos_] == '\r' && pos_ + 1 < s_.size() && s_[pos_ + 1] == '\n') ++pos_;
                 ++pos_;
                 skip_blanks();
                 continue;

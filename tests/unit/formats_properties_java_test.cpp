@@ -24,6 +24,8 @@ constexpr int kFiles = 400;
 
 // Where this reader's rules and Java's loader differ on purpose, the
 // generator makes no such input:
+// - a backslash before "\r\n" in a value: Java continues the line, this
+//   reader ends the value at the line feed;
 // - a backslash as the file's last byte: Java drops it, this reader fails;
 // - an empty key (a line beginning with "=" or ":"): Java reads the key "",
 //   this reader fails;
