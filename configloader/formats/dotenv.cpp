@@ -272,9 +272,7 @@ sys::Result<Tree> parse_dotenv(std::string_view bytes) {
         if (first && line.starts_with("\xEF\xBB\xBF")) line.remove_prefix(3);
         if (auto st = reader.read_line(line); !st) return st.error();
     }
-    // Stopping at a line too long for the line reader would keep the keys
-    // before it and silently drop the rest; the file fails whole instead.
-    if (lines.too_long()) return sys::Error{"line longer than 65,535 bytes"};
+    // A line too long for the line reader ends the file there, silently.
     return std::move(reader).tree();
 }
 

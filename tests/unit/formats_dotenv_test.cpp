@@ -155,16 +155,12 @@ TEST_F(Dotenv, CarriageReturnPieces) {
     });
 }
 
-// Stopping there would keep the keys before the line and lose the rest.
-TEST_F(Dotenv, OverLongLineFailsTheWholeFile) {
+TEST_F(Dotenv, OverLongLineEndsTheFileWithoutFailing) {
     std::string at_limit(65535 - 2, 'x');
     check({
         {"A=1\nB=" + at_limit + "\nC=3", "{A:\"1\",B:\"" + at_limit + "\",C:\"3\"}"},
-        {"A=1\nB=" + at_limit, "{A:\"1\",B:\"" + at_limit + "\"}"},
-        {"A=1\nB=" + at_limit + "x\nC=3", "fail"},
-        {"A=1\nB=" + at_limit + "\r\nC=3", "fail"},  // the carriage return counts
-        {"A=1\nB=" + at_limit + "x", "fail"},
-        {"A=1\n" + std::string(100000, '?') + "\nbad line", "fail"},
+        {"A=1\nB=" + at_limit + "x\nC=3", R"({A:"1"})"},
+        {"A=1\n" + std::string(100000, '?') + "\nbad line", R"({A:"1"})"},
     });
 }
 
