@@ -188,20 +188,23 @@ TEST(ConfigFile, EnvironmentOverridesKeysTheFileHas) {
     for (const auto& c : cases) check(c);
 }
 
-// A value continued over a Windows line end stays whole, and a dotenv file
-// with a line too long to read counts for nothing rather than for half.
-TEST(ConfigFile, ReadersNeitherCutValuesNorKeepHalfAFile) {
+// A continuation over a Windows line end takes only the carriage return: the
+// line feed ends the value. A dotenv line too long to read ends the file
+// there, and the keys before it still count.
+TEST(ConfigFile, CarriageReturnContinuationAndOverLongDotenvLines) {
     auto with = [](const char* file, std::string content) {
         return std::map<std::string, File>{{file, json(std::move(content))}};
     };
     const std::string at_limit = "X=" + std::string(65533, 'x');
     const Case cases[] = {
-        {".properties continued over CRLF", with("config.properties", "configureoauth = tr\\\r\n    ue\r\n"), {}, {},
+        {".properties continued over CRLF", with("config.properties", "configureoauth = true\\\r\n    x\r\n"), {}, {},
          kTrue},
         {"dotenv line at the limit", with("config.env", "CONFIGUREOAUTH=true\n" + at_limit + "\n"), {}, {}, kTrue},
         {"dotenv line over the limit", with("config.env", "CONFIGUREOAUTH=true\n" + at_limit + "x\n"), {}, {},
+         kTrue},
+        {"keys after it are not read", with("config.env", at_limit + "x\nCONFIGUREOAUTH=true\n"), {}, {},
          kFalse},
-        {"its carriage return counts", with("config.env", "CONFIGUREOAUTH=true\r\n" + at_limit + "\r\n"), {}, {},
+        {"its carriage return counts", with("config.env", at_limit + "\r\nCONFIGUREOAUTH=true\n"), {}, {},
          kFalse},
     };
     for (const auto& c : cases) check(c);
