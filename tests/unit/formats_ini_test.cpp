@@ -3,43 +3,14 @@
 #include <string>
 
 #include "configloader/formats/formats.hpp"
+#include "tests/unit/tree_helpers.hpp"
 
 namespace {
 
 using configloader::Tree;
 using configloader::formats::parse_ini;
 
-// A compact, unambiguous form of a tree: {key:"text",...}.
-std::string show(const Tree& t) {
-    if (t.kind == Tree::Kind::String) {
-        std::string out = "\"";
-        for (unsigned char c : t.s) {
-            if (c == '"' || c == '\\') {
-                out += '\\';
-                out += static_cast<char>(c);
-            } else if (c < 0x20 || c == 0x7f) {
-                char buf[8];
-                std::snprintf(buf, sizeof buf, "\\x%02x", c);
-                out += buf;
-            } else {
-                out += static_cast<char>(c);
-            }
-        }
-        return out + "\"";
-    }
-    if (t.kind != Tree::Kind::Map) return "?";
-    std::string out = "{";
-    for (const auto& [k, v] : t.map) {
-        if (out.size() > 1) out += ',';
-        out += k + ":" + show(v);
-    }
-    return out + "}";
-}
-
-std::string read(const std::string& file) {
-    auto r = parse_ini(file);
-    return r ? show(*r) : "fail";
-}
+std::string read(const std::string& file) { return tree_helpers::shown(parse_ini, file); }
 
 struct Case {
     std::string input;

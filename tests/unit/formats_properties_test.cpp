@@ -4,44 +4,14 @@
 #include <string>
 
 #include "configloader/formats/formats.hpp"
+#include "tests/unit/tree_helpers.hpp"
 
 namespace {
 
 using configloader::Tree;
 using configloader::formats::parse_properties;
 
-// A compact, unambiguous form of a tree: {key:"text",map:{...}}.
-std::string show(const Tree& t) {
-    if (t.kind == Tree::Kind::String) {
-        std::string out = "\"";
-        for (unsigned char c : t.s) {
-            if (c == '"' || c == '\\') {
-                out += '\\';
-                out += static_cast<char>(c);
-            } else if (c < 0x20 || c == 0x7f) {
-                char buf[8];
-                std::snprintf(buf, sizeof buf, "\\x%02x", c);
-                out += buf;
-            } else {
-                out += static_cast<char>(c);
-            }
-        }
-        return out + "\"";
-    }
-    if (t.kind != Tree::Kind::Map) return "?";
-    std::string out = "{";
-    for (const auto& [k, v] : t.map) {
-        if (out.size() > 1) out += ',';
-        out += k + ":" + show(v);
-    }
-    return out + "}";
-}
-
-// The tree's form, or "fail".
-std::string read(const std::string& file) {
-    auto r = parse_properties(file);
-    return r ? show(*r) : "fail";
-}
+std::string read(const std::string& file) { return tree_helpers::shown(parse_properties, file); }
 
 struct Case {
     std::string input;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "configloader/formats/formats.hpp"
+#include "tests/unit/tree_helpers.hpp"
 
 using configloader::DateTimeKind;
 using configloader::Tree;
@@ -11,17 +12,8 @@ using configloader::formats::parse_toml;
 
 namespace {
 
-Tree map_of(std::initializer_list<std::pair<const std::string, Tree>> entries) {
-    Tree t = Tree::make_map();
-    t.map = entries;
-    return t;
-}
-
-Tree list_of(std::initializer_list<Tree> items) {
-    Tree t = Tree::make_list();
-    t.list = items;
-    return t;
-}
+using tree_helpers::list_of;
+using tree_helpers::map_of;
 
 TEST(TomlReader, DeliversEachKindOfValue) {
     struct {
