@@ -1,4 +1,5 @@
 # The two commands of the README, and the rest of the project's chores.
+MAKEFLAGS += --no-print-directory
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
