@@ -28,6 +28,16 @@ e2e::Outcome render(std::string tmpl, std::map<std::string, File> files = {}) {
     return e2e::run(r);
 }
 
+// A configuration file that must contribute nothing, silently, although it
+// sets the switch.
+void expect_ignored(const char* file, const std::string& content) {
+    auto o = render("{{.ConfigureOAuth}}\n", {{file, File{content}}});
+    EXPECT_EQ(o.signal, 0) << file;
+    EXPECT_EQ(o.status, 0) << file;
+    EXPECT_EQ(o.out, "false\n") << file;
+    EXPECT_EQ(o.err, "") << file;
+}
+
 TEST(Hostile, TemplatesNestedAMillionDeepFailToParse) {
     struct {
         const char* name;
@@ -60,13 +70,7 @@ TEST(Hostile, ConfigurationsNestedAMillionDeepContributeNothing) {
         {"config.properties", "configureoauth = true\n" + repeat("a.", n) + "b = 1\n"},
         {"config.ini", "[" + repeat("a.", n) + "b]\nconfigureoauth = true\n"},
     };
-    for (const auto& c : cases) {
-        auto o = render("{{.ConfigureOAuth}}\n", {{c.file, File{c.content}}});
-        EXPECT_EQ(o.signal, 0) << c.file;
-        EXPECT_EQ(o.status, 0) << c.file;
-        EXPECT_EQ(o.out, "false\n") << c.file;
-        EXPECT_EQ(o.err, "") << c.file;
-    }
+    for (const auto& c : cases) expect_ignored(c.file, c.content);
 }
 
 TEST(Hostile, HundredMegabyteTemplate) {
@@ -156,13 +160,7 @@ TEST(Hostile, ExpansionBombsFailTheFile) {
         {"config.ini", ini},
         {"config.yaml", yaml},
     };
-    for (const auto& c : cases) {
-        auto o = render("{{.ConfigureOAuth}}\n", {{c.file, File{c.content}}});
-        EXPECT_EQ(o.signal, 0) << c.file;
-        EXPECT_EQ(o.status, 0) << c.file;
-        EXPECT_EQ(o.out, "false\n") << c.file;
-        EXPECT_EQ(o.err, "") << c.file;
-    }
+    for (const auto& c : cases) expect_ignored(c.file, c.content);
 }
 
 }  // namespace
