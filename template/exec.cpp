@@ -53,7 +53,7 @@ std::size_t bytes_of(const Value& v) { return v.kind() == Kind::String ? v.as_st
 
 sys::Result<Value> number_constant(const NumberNode& n) {
     if (n.is_complex) return Value::complex(n.complex_value);
-    bool looks_float = n.text.find_first_of(".eEpP") != std::string::npos;
+    bool looks_float = n.text.find_first_of(".eEpP") != std::string_view::npos;
     bool is_char = n.is_char || (!n.text.empty() && n.text[0] == '\'');
     if (n.is_float && looks_float && !is_hex_int(n.text) && !is_char) return Value::floating(n.float_value);
     if (n.is_int) return Value::integer(n.int_value);
@@ -104,7 +104,7 @@ private:
     sys::Result<Value> eval_variable(const VariableNode& v, bool given_args);
     sys::Result<Value> eval_chain(const ChainNode& c, bool given_args);
     sys::Result<Value> call_builtin(const IdentifierNode& f, std::span<const NodePtr> args, Value* piped);
-    sys::Result<Value> field_chain(const Value& receiver, const std::vector<std::string>& fields,
+    sys::Result<Value> field_chain(const Value& receiver, std::span<const std::string_view> fields,
                                    bool given_args);
     const Ref* shared_value(const PipeNode& p);
     sys::Status bind(const PipeNode& p, const Ref& value);
@@ -204,18 +204,18 @@ sys::Status Executor::walk_if_or_with(const BranchNode& b) {
         auto r = eval_pipeline_ref(*b.pipe);
         if (!r.ok()) return r.error();
         if (truth(**r)) {
-            enter(b.list.get(), mark, *r);
+            enter(b.list, mark, *r);
             return {};
         }
     } else {
         auto v = eval_pipeline(*b.pipe);
         if (!v.ok()) return v.error();
         if (truth(*v)) {
-            enter(b.list.get(), mark);
+            enter(b.list, mark);
             return {};
         }
     }
-    enter(b.else_list.get(), mark);
+    enter(b.else_list, mark);
     return {};
 }
 
@@ -225,7 +225,7 @@ sys::Status Executor::walk_range(const BranchNode& b) {
     if (!r.ok()) return r.error();
     // Nothing here can be ranged over; only the absent value is no error.
     if (!(*r)->is_absent()) return fail("range can't iterate over ", printing::type_name(**r));
-    enter(b.else_list.get(), mark);
+    enter(b.else_list, mark);
     return {};
 }
 
@@ -343,7 +343,7 @@ sys::Result<Value> Executor::eval_arg(const Node& n) {
         case NodeKind::Nil: return Value::absent();
         case NodeKind::Bool: return Value::boolean(static_cast<const BoolNode&>(n).value);
         case NodeKind::Number: return number_constant(static_cast<const NumberNode&>(n));
-        case NodeKind::String: return Value::string(static_cast<const StringNode&>(n).value);
+        case NodeKind::String: return Value::string(std::string(static_cast<const StringNode&>(n).value));
         case NodeKind::Field: return field_chain(dot(), static_cast<const FieldNode&>(n).fields, false);
         case NodeKind::Variable: return eval_variable(static_cast<const VariableNode&>(n), false);
         case NodeKind::Identifier: return call_builtin(static_cast<const IdentifierNode&>(n), {}, nullptr);
@@ -429,7 +429,7 @@ sys::Result<Ref> Executor::share(Value v) {
 }
 
 // Only the record has a field, and that field is a boolean, which has none.
-sys::Result<Value> Executor::field_chain(const Value& receiver, const std::vector<std::string>& fields,
+sys::Result<Value> Executor::field_chain(const Value& receiver, std::span<const std::string_view> fields,
                                          bool given_args) {
     if (fields.empty()) return receiver;
     // Fields of the absent value are absent, whatever follows.
@@ -447,7 +447,7 @@ sys::Result<Value> Executor::field_chain(const Value& receiver, const std::vecto
 
 sys::Status execute(const TemplateSet& set, std::string_view name, const printing::Value& data,
                     sys::Sink& out) {
-    const ListNode* body = set.find(std::string(name));
+    const ListNode* body = set.find(name);
     if (!body) return fail("no template ", name);
     // Containers report exhausted memory by exceptions; they stop here.
     try {

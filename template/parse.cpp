@@ -3,8 +3,12 @@
 // furthest looked at, and every caller returns at once.
 #include <algorithm>
 #include <map>
+#include <memory_resource>
+#include <new>
 #include <optional>
+#include <span>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -70,7 +74,7 @@ bool is_empty(const ListNode& body) {
 }
 
 // The text of a term as written, for "unexpected . after term".
-std::string term_text(const Node& term) {
+std::string_view term_text(const Node& term) {
     switch (term.kind) {
         case NodeKind::Bool: return static_cast<const BoolNode&>(term).value ? "true" : "false";
         case NodeKind::String: return static_cast<const StringNode&>(term).quoted;
@@ -113,9 +117,26 @@ struct Member {
     std::optional<Ending> ending;
 };
 
+// The arena's first chunk takes the copy of the text and a start on the
+// tree; later chunks grow from there.
+std::size_t initial_arena_size(std::size_t text_size) { return text_size + text_size / 2 + 4096; }
+
+std::string_view copy_into(std::pmr::memory_resource& arena, std::string_view s) {
+    if (s.empty()) return {};
+    char* p = static_cast<char*>(arena.allocate(s.size(), 1));
+    std::copy(s.begin(), s.end(), p);
+    return {p, s.size()};
+}
+
 class Parser {
 public:
-    Parser(std::string_view name, std::string_view text) : name_(name), scanner_(text) { pending_.reserve(4); }
+    Parser(std::string_view name, std::string_view text)
+        : name_(name),
+          arena_(init_arena(set_, text.size())),
+          text_(copy_into(*arena_, text)),
+          scanner_(text_) {
+        pending_.reserve(4);
+    }
 
     sys::Result<TemplateSet> parse();
 
@@ -136,6 +157,25 @@ private:
         bool ok_;
     };
 
+    static std::pmr::memory_resource* init_arena(TemplateSet& set, std::size_t text_size) {
+        set.arena = std::make_unique<std::pmr::monotonic_buffer_resource>(initial_arena_size(text_size));
+        return set.arena.get();
+    }
+
+    // Nodes are never destroyed: the arena only hands out memory.
+    template <class T, class... Args>
+    T* make(Args&&... args) {
+        static_assert(std::is_trivially_destructible_v<T>);
+        return ::new (arena_->allocate(sizeof(T), alignof(T))) T(std::forward<Args>(args)...);
+    }
+    // Children and fields gather on a stack shared by every production, so
+    // that each array is allocated once, at its final size. A production
+    // takes only what it pushed, after any nested one has taken its own.
+    template <class T>
+    NodeSpan<T> take_nodes(std::size_t base);
+    std::span<const std::string_view> take_fields(std::size_t base);
+    std::string_view keep(std::string_view s) { return copy_into(*arena_, s); }
+
     Item next();
     Item peek();
     Item next_non_blank();
@@ -154,7 +194,7 @@ private:
 
     bool parse_top_level(ListNode& root);
     bool parse_definition();
-    std::unique_ptr<ListNode> parse_list(Ending& ending);
+    ListNode* parse_list(Ending& ending);
     // Productions off the recursive paths are kept out of line, so that
     // they do not enlarge the frames of those on them.
     Member parse_text_or_action();
@@ -165,31 +205,54 @@ private:
     NodePtr parse_control(ItemKind keyword, int line);
     [[gnu::noinline]] NodePtr parse_template_clause(int line);
     [[gnu::noinline]] NodePtr parse_block(int line);
-    bool parse_template_name(const Item& item, std::string_view context, std::string& name);
-    std::unique_ptr<PipeNode> parse_pipeline(std::string_view context);
+    bool parse_template_name(const Item& item, std::string_view context, std::string_view& name);
+    PipeNode* parse_pipeline(std::string_view context);
     [[gnu::noinline]] bool parse_declarations(PipeNode& pipe, std::string_view context);
     [[gnu::noinline]] bool check_pipeline(const PipeNode& pipe, std::string_view context);
-    std::unique_ptr<CommandNode> parse_command();
+    CommandNode* parse_command();
     NodePtr parse_operand();
     [[gnu::noinline]] NodePtr parse_field_chain(NodePtr term);
     NodePtr parse_term();
     [[gnu::noinline]] NodePtr parse_constant_or_name(const Item& item);
     NodePtr parse_parenthesized();
     NodePtr parse_number(const Item& item);
-    std::unique_ptr<VariableNode> make_variable(const Item& item);
-    bool add_template(const std::string& name, std::unique_ptr<ListNode> body);
+    VariableNode* make_variable(const Item& item);
+    bool add_template(std::string_view name, const ListNode* body);
 
     std::string name_;
+    TemplateSet set_;
+    std::pmr::memory_resource* arena_;  // the set's
+    std::string_view text_;             // the arena's copy, which every item views
     Scanner scanner_;
+    std::vector<Node*> node_stack_;
+    std::vector<std::string_view> field_stack_;
     std::vector<Item> pending_;  // items looked at and put back; the last comes first
     int furthest_line_ = 1;      // line of the last item taken from the scanner
     int depth_ = 0;
     Scope scope_;
-    TemplateSet set_;
     std::map<std::string, bool, std::less<>> empty_;  // per registered name
     std::optional<std::string> error_;
     int error_line_ = 0;
 };
+
+template <class T>
+NodeSpan<T> Parser::take_nodes(std::size_t base) {
+    std::size_t n = node_stack_.size() - base;
+    if (n == 0) return {};
+    T** array = static_cast<T**>(arena_->allocate(n * sizeof(T*), alignof(T*)));
+    for (std::size_t i = 0; i < n; ++i) array[i] = static_cast<T*>(node_stack_[base + i]);
+    node_stack_.resize(base);
+    return {array, n};
+}
+
+std::span<const std::string_view> Parser::take_fields(std::size_t base) {
+    std::size_t n = field_stack_.size() - base;
+    if (n == 0) return {};
+    auto* array = static_cast<std::string_view*>(arena_->allocate(n * sizeof(std::string_view), alignof(std::string_view)));
+    std::copy(field_stack_.begin() + static_cast<std::ptrdiff_t>(base), field_stack_.end(), array);
+    field_stack_.resize(base);
+    return {array, n};
+}
 
 // ---- items ------------------------------------------------------------------
 
@@ -258,13 +321,14 @@ bool Parser::expect(ItemKind kind, std::string_view context) {
 // ---- the grammar --------------------------------------------------------------
 
 sys::Result<TemplateSet> Parser::parse() {
-    auto root = std::make_unique<ListNode>(peek().line);
-    if (parse_top_level(*root) && add_template(name_, std::move(root))) return std::move(set_);
+    auto* root = make<ListNode>(peek().line);
+    if (parse_top_level(*root) && add_template(name_, root)) return std::move(set_);
     return sys::Error{"template: " + name_ + ":" + std::to_string(error_line_) + ": " + *error_};
 }
 
 // Text and actions of the main template; definitions stand only here.
 bool Parser::parse_top_level(ListNode& root) {
+    std::size_t base = node_stack_.size();
     while (peek().kind != ItemKind::EndOfInput) {
         if (peek().kind == ItemKind::LeftDelim) {
             Item delim = next();
@@ -279,15 +343,16 @@ bool Parser::parse_top_level(ListNode& root) {
         Member member = parse_text_or_action();
         if (failed()) return false;
         if (member.ending) return fail(*member.ending == Ending::End ? "unexpected {{end}}" : "unexpected {{else}}");
-        root.nodes.push_back(std::move(member.node));
+        node_stack_.push_back(member.node);
     }
+    root.nodes = take_nodes<Node>(base);
     return true;
 }
 
 // After "{{define": NAME "}}" LIST {{end}}.
 bool Parser::parse_definition() {
     constexpr std::string_view context = "define clause";
-    std::string name;
+    std::string_view name;
     Item item = next_non_blank();
     if (item.kind != ItemKind::String && item.kind != ItemKind::RawString) return unexpected(item, context);
     if (!parse_template_name(item, context, name) || !expect(ItemKind::RightDelim, context)) return false;
@@ -295,25 +360,27 @@ bool Parser::parse_definition() {
     if (!nesting) return false;
     Scope outer = std::exchange(scope_, Scope());
     Ending ending{};
-    auto body = parse_list(ending);
+    auto* body = parse_list(ending);
     if (!body) return false;
     if (ending != Ending::End) return fail("unexpected {{else}} in define clause");
-    if (!add_template(name, std::move(body))) return false;
+    if (!add_template(name, body)) return false;
     scope_ = std::move(outer);
     return true;
 }
 
 // Members up to the {{end}} or {{else}} that ends the list.
-std::unique_ptr<ListNode> Parser::parse_list(Ending& ending) {
-    auto list = std::make_unique<ListNode>(peek_non_blank().line);
+ListNode* Parser::parse_list(Ending& ending) {
+    auto* list = make<ListNode>(peek_non_blank().line);
+    std::size_t base = node_stack_.size();
     while (peek_non_blank().kind != ItemKind::EndOfInput) {
         Member member = parse_text_or_action();
         if (failed()) return nullptr;
         if (member.ending) {
             ending = *member.ending;
+            list->nodes = take_nodes<Node>(base);
             return list;
         }
-        list->nodes.push_back(std::move(member.node));
+        node_stack_.push_back(member.node);
     }
     fail("unexpected EOF");
     return nullptr;
@@ -329,7 +396,7 @@ Member Parser::parse_text_or_action() {
 }
 
 Member Parser::parse_text(const Item& item) {
-    return {std::make_unique<TextNode>(item.line, std::string(item.text)), {}};
+    return {make<TextNode>(item.line, item.text), {}};
 }
 
 // After "{{": the keyword decides; anything else is a pipeline.
@@ -348,7 +415,7 @@ Member Parser::parse_action() {
     backup(item);
     auto pipe = parse_pipeline("command");
     if (!pipe) return {};
-    return {std::make_unique<ActionNode>(item.line, std::move(pipe)), {}};
+    return {make<ActionNode>(item.line, pipe), {}};
 }
 
 // "else if" leaves the "if" for the enclosing if to take.
@@ -371,17 +438,19 @@ NodePtr Parser::parse_control(ItemKind keyword, int line) {
     Nesting nesting(*this);
     if (!nesting) return nullptr;
     std::size_t mark = scope_.mark();
-    auto node = std::make_unique<BranchNode>(kind, line);
+    auto* node = make<BranchNode>(kind, line);
     if (!(node->pipe = parse_pipeline(context))) return nullptr;
     Ending ending{};
     if (!(node->list = parse_list(ending))) return nullptr;
     if (ending == Ending::Else) {
         if (keyword == ItemKind::If && peek().kind == ItemKind::If) {
             Item item = next();
-            node->else_list = std::make_unique<ListNode>(item.line);
+            node->else_list = make<ListNode>(item.line);
             NodePtr nested = parse_control(ItemKind::If, item.line);
             if (!nested) return nullptr;
-            node->else_list->nodes.push_back(std::move(nested));
+            std::size_t base = node_stack_.size();
+            node_stack_.push_back(nested);
+            node->else_list->nodes = take_nodes<Node>(base);
         } else {
             if (!(node->else_list = parse_list(ending))) return nullptr;
             if (ending != Ending::End) {
@@ -397,7 +466,7 @@ NodePtr Parser::parse_control(ItemKind keyword, int line) {
 // After "template": NAME, then "}}" or a pipeline.
 NodePtr Parser::parse_template_clause(int line) {
     constexpr std::string_view context = "template clause";
-    auto node = std::make_unique<TemplateNode>(line);
+    auto* node = make<TemplateNode>(line);
     if (!parse_template_name(next_non_blank(), context, node->name)) return nullptr;
     Item item = next_non_blank();
     if (item.kind != ItemKind::RightDelim) {
@@ -411,7 +480,7 @@ NodePtr Parser::parse_template_clause(int line) {
 // its own, with its own scope; the block stands for its invocation.
 NodePtr Parser::parse_block(int line) {
     constexpr std::string_view context = "block clause";
-    auto node = std::make_unique<TemplateNode>(line);
+    auto* node = make<TemplateNode>(line);
     if (!parse_template_name(next_non_blank(), context, node->name)) return nullptr;
     if (!(node->pipe = parse_pipeline(context))) return nullptr;
     // An {{else}} ending the list is reported where the block's action closed.
@@ -423,30 +492,40 @@ NodePtr Parser::parse_block(int line) {
     if (!nesting) return nullptr;
     Scope outer = std::exchange(scope_, Scope());
     Ending ending{};
-    auto body = parse_list(ending);
+    auto* body = parse_list(ending);
     if (!body) return nullptr;
     if (ending != Ending::End) {
         fail_at(action_end_line, "unexpected {{else}} in block clause");
         return nullptr;
     }
-    if (!add_template(node->name, std::move(body))) return nullptr;
+    if (!add_template(node->name, body)) return nullptr;
     scope_ = std::move(outer);
     return node;
 }
 
-bool Parser::parse_template_name(const Item& item, std::string_view context, std::string& name) {
+// What a quoted text stands for, viewed in the text itself when it holds no
+// escapes.
+std::string_view unquoted_view(std::string_view quoted, const std::string& value) {
+    std::string_view inner = quoted.substr(1, quoted.size() - 2);
+    return inner == value ? inner : std::string_view{};
+}
+
+bool Parser::parse_template_name(const Item& item, std::string_view context, std::string_view& name) {
     if (item.kind != ItemKind::String && item.kind != ItemKind::RawString) return unexpected(item, context);
     auto value = unquote(item.text);
     if (!value) return fail(value.error().message);
-    name = std::move(*value);
+    name = unquoted_view(item.text, *value);
+    if (name.size() != value->size()) name = keep(*value);
     return true;
 }
 
 // [declaration] command { "|" command }, ended by "}}" (taken) or ")" (left
 // for the enclosing parenthesis).
-std::unique_ptr<PipeNode> Parser::parse_pipeline(std::string_view context) {
-    auto pipe = std::make_unique<PipeNode>(peek_non_blank().line);
+PipeNode* Parser::parse_pipeline(std::string_view context) {
+    auto* pipe = make<PipeNode>(peek_non_blank().line);
+    std::size_t base = node_stack_.size();
     if (!parse_declarations(*pipe, context)) return nullptr;
+    pipe->decl = take_nodes<VariableNode>(base);
     for (;;) {
         Item item = next_non_blank();
         switch (item.kind) {
@@ -454,6 +533,7 @@ std::unique_ptr<PipeNode> Parser::parse_pipeline(std::string_view context) {
                 backup(item);
                 [[fallthrough]];
             case ItemKind::RightDelim:
+                pipe->cmds = take_nodes<CommandNode>(base);
                 if (!check_pipeline(*pipe, context)) return nullptr;
                 return pipe;
             case ItemKind::Bool:
@@ -469,9 +549,9 @@ std::unique_ptr<PipeNode> Parser::parse_pipeline(std::string_view context) {
             case ItemKind::Variable:
             case ItemKind::LeftParen: {
                 backup(item);
-                auto command = parse_command();
+                auto* command = parse_command();
                 if (!command) return nullptr;
-                pipe->cmds.push_back(std::move(command));
+                node_stack_.push_back(command);
                 break;
             }
             default: unexpected(item, context); return nullptr;
@@ -480,8 +560,10 @@ std::unique_ptr<PipeNode> Parser::parse_pipeline(std::string_view context) {
 }
 
 // "$x :=", "$x =", and in range "$i, $e :=". A variable followed by anything
-// else is put back, with the blank after it, as the first operand.
+// else is put back, with the blank after it, as the first operand. The
+// variables declared are left on the node stack.
 bool Parser::parse_declarations(PipeNode& pipe, std::string_view context) {
+    std::size_t declared = 0;
     for (;;) {
         Item variable = peek_non_blank();
         if (variable.kind != ItemKind::Variable) return true;
@@ -491,15 +573,15 @@ bool Parser::parse_declarations(PipeNode& pipe, std::string_view context) {
         if (following.kind == ItemKind::Assign || following.kind == ItemKind::Declare) {
             next_non_blank();
             pipe.is_assign = following.kind == ItemKind::Assign;
-            pipe.decl.push_back(make_variable(variable));
+            node_stack_.push_back(make_variable(variable));
             scope_.add(variable.text);
             return true;
         }
         if (following.kind == ItemKind::Char && following.text == ",") {
             next_non_blank();
-            pipe.decl.push_back(make_variable(variable));
+            node_stack_.push_back(make_variable(variable));
             scope_.add(variable.text);
-            if (context == "range" && pipe.decl.size() < 2) {
+            if (context == "range" && ++declared < 2) {
                 switch (peek_non_blank().kind) {
                     case ItemKind::Variable:
                     case ItemKind::RightDelim:
@@ -532,13 +614,14 @@ bool Parser::check_pipeline(const PipeNode& pipe, std::string_view context) {
 }
 
 // Operands separated by blanks, up to a pipe, "}}" or ")".
-std::unique_ptr<CommandNode> Parser::parse_command() {
-    auto command = std::make_unique<CommandNode>(peek_non_blank().line);
+CommandNode* Parser::parse_command() {
+    auto* command = make<CommandNode>(peek_non_blank().line);
+    std::size_t base = node_stack_.size();
     for (;;) {
         peek_non_blank();
         NodePtr operand = parse_operand();
         if (failed()) return nullptr;
-        if (operand) command->args.push_back(std::move(operand));
+        if (operand) node_stack_.push_back(operand);
         Item item = next();
         switch (item.kind) {
             case ItemKind::Blank: continue;
@@ -550,6 +633,7 @@ std::unique_ptr<CommandNode> Parser::parse_command() {
         }
         break;
     }
+    command->args = take_nodes<Node>(base);
     if (command->args.empty()) {
         fail("empty command");  // a command only starts at an item that begins a term
         return nullptr;
@@ -561,21 +645,24 @@ std::unique_ptr<CommandNode> Parser::parse_command() {
 NodePtr Parser::parse_operand() {
     NodePtr term = parse_term();
     if (!term || peek().kind != ItemKind::Field) return term;
-    return parse_field_chain(std::move(term));
+    return parse_field_chain(term);
 }
 
 NodePtr Parser::parse_field_chain(NodePtr term) {
     int line = peek().line;
-    std::vector<std::string> fields;
-    while (peek().kind == ItemKind::Field) fields.emplace_back(next().text.substr(1));
+    std::size_t base = field_stack_.size();
+    if (term->kind == NodeKind::Field) {
+        auto own = static_cast<FieldNode&>(*term).fields;
+        field_stack_.insert(field_stack_.end(), own.begin(), own.end());
+    }
+    while (peek().kind == ItemKind::Field) field_stack_.push_back(next().text.substr(1));
     switch (term->kind) {
         case NodeKind::Field: {
-            auto& own = static_cast<FieldNode&>(*term).fields;
-            own.insert(own.end(), std::make_move_iterator(fields.begin()), std::make_move_iterator(fields.end()));
+            static_cast<FieldNode&>(*term).fields = take_fields(base);
             return term;
         }
         case NodeKind::Variable: {
-            static_cast<VariableNode&>(*term).fields = std::move(fields);
+            static_cast<VariableNode&>(*term).fields = take_fields(base);
             return term;
         }
         case NodeKind::Bool:
@@ -584,9 +671,9 @@ NodePtr Parser::parse_field_chain(NodePtr term) {
         case NodeKind::Nil:
         case NodeKind::Dot: fail_quoted("unexpected . after term ", term_text(*term)); return nullptr;
         default: {
-            auto chain = std::make_unique<ChainNode>(line);
-            chain->term = std::move(term);
-            chain->fields = std::move(fields);
+            auto* chain = make<ChainNode>(line);
+            chain->term = term;
+            chain->fields = take_fields(base);
             return chain;
         }
     }
@@ -621,9 +708,9 @@ NodePtr Parser::parse_constant_or_name(const Item& item) {
                 fail_quoted("function ", item.text, " not defined");
                 return nullptr;
             }
-            return std::make_unique<IdentifierNode>(item.line, std::string(item.text));
-        case ItemKind::Dot: return std::make_unique<DotNode>(item.line);
-        case ItemKind::Nil: return std::make_unique<NilNode>(item.line);
+            return make<IdentifierNode>(item.line, item.text);
+        case ItemKind::Dot: return make<DotNode>(item.line);
+        case ItemKind::Nil: return make<NilNode>(item.line);
         case ItemKind::Variable:
             if (!scope_.has(item.text)) {
                 fail_quoted("undefined variable ", item.text);
@@ -631,11 +718,13 @@ NodePtr Parser::parse_constant_or_name(const Item& item) {
             }
             return make_variable(item);
         case ItemKind::Field: {
-            auto field = std::make_unique<FieldNode>(item.line);
-            field->fields.emplace_back(item.text.substr(1));
+            auto* field = make<FieldNode>(item.line);
+            std::size_t base = field_stack_.size();
+            field_stack_.push_back(item.text.substr(1));
+            field->fields = take_fields(base);
             return field;
         }
-        case ItemKind::Bool: return std::make_unique<BoolNode>(item.line, item.text == "true");
+        case ItemKind::Bool: return make<BoolNode>(item.line, item.text == "true");
         case ItemKind::String:
         case ItemKind::RawString: {
             auto value = unquote(item.text);
@@ -643,7 +732,9 @@ NodePtr Parser::parse_constant_or_name(const Item& item) {
                 fail(value.error().message);
                 return nullptr;
             }
-            return std::make_unique<StringNode>(item.line, std::string(item.text), std::move(*value));
+            std::string_view kept = unquoted_view(item.text, *value);
+            if (kept.size() != value->size()) kept = keep(*value);
+            return make<StringNode>(item.line, item.text, kept);
         }
         default: return parse_number(item);
     }
@@ -671,8 +762,8 @@ NodePtr Parser::parse_number(const Item& item) {
         fail(readings.error().message);
         return nullptr;
     }
-    auto number = std::make_unique<NumberNode>(item.line);
-    number->text = std::string(item.text);
+    auto* number = make<NumberNode>(item.line);
+    number->text = item.text;
     number->is_char = item.kind == ItemKind::CharConstant;
     number->is_int = readings->is_int;
     number->is_uint = readings->is_uint;
@@ -685,20 +776,25 @@ NodePtr Parser::parse_number(const Item& item) {
     return number;
 }
 
-std::unique_ptr<VariableNode> Parser::make_variable(const Item& item) {
-    auto variable = std::make_unique<VariableNode>(item.line);
-    variable->name = std::string(item.text);
+VariableNode* Parser::make_variable(const Item& item) {
+    auto* variable = make<VariableNode>(item.line);
+    variable->name = item.text;
     return variable;
 }
 
 // A non-empty body replaces an empty one; two non-empty ones clash; an empty
 // newcomer beside a non-empty one is dropped.
-bool Parser::add_template(const std::string& name, std::unique_ptr<ListNode> body) {
+bool Parser::add_template(std::string_view name, const ListNode* body) {
     bool empty = is_empty(*body);
     auto it = set_.templates.find(name);
-    if (it == set_.templates.end() || empty_[name]) {
-        set_.templates[name] = std::move(body);
-        empty_[name] = empty;
+    if (it == set_.templates.end()) {
+        set_.templates.emplace(std::string(name), body);
+        empty_.emplace(std::string(name), empty);
+        return true;
+    }
+    if (auto was_empty = empty_.find(name); was_empty->second) {
+        it->second = body;
+        was_empty->second = empty;
         return true;
     }
     if (!empty) return fail_quoted("template: multiple definition of template ", name);

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "template/template.hpp"
 
@@ -16,7 +20,7 @@ std::string dump_list(const ListNode& list) {
     return out;
 }
 
-std::string join_fields(const std::vector<std::string>& fields) {
+std::string join_fields(std::span<const std::string_view> fields) {
     std::string out;
     for (const auto& f : fields) (out += '.') += f;
     return out;
@@ -44,7 +48,7 @@ std::string dump_pipe(const PipeNode& p) {
 std::string dump(const Node& n) {
     switch (n.kind) {
         case NodeKind::List: return dump_list(static_cast<const ListNode&>(n));
-        case NodeKind::Text: return "'" + static_cast<const TextNode&>(n).text + "'";
+        case NodeKind::Text: return "'" + std::string(static_cast<const TextNode&>(n).text) + "'";
         case NodeKind::Action: return "{{" + dump_pipe(*static_cast<const ActionNode&>(n).pipe) + "}}";
         case NodeKind::If:
         case NodeKind::With:
@@ -57,20 +61,20 @@ std::string dump(const Node& n) {
         }
         case NodeKind::Template: {
             const auto& t = static_cast<const TemplateNode&>(n);
-            return "template(" + t.name + (t.pipe ? " " + dump_pipe(*t.pipe) : "") + ")";
+            return "template(" + std::string(t.name) + (t.pipe ? " " + dump_pipe(*t.pipe) : "") + ")";
         }
         case NodeKind::Pipe: return "(" + dump_pipe(static_cast<const PipeNode&>(n)) + ")";
         case NodeKind::Dot: return ".";
         case NodeKind::Nil: return "nil";
         case NodeKind::Bool: return static_cast<const BoolNode&>(n).value ? "true" : "false";
-        case NodeKind::Number: return static_cast<const NumberNode&>(n).text;
-        case NodeKind::String: return "s:" + static_cast<const StringNode&>(n).value;
+        case NodeKind::Number: return std::string(static_cast<const NumberNode&>(n).text);
+        case NodeKind::String: return "s:" + std::string(static_cast<const StringNode&>(n).value);
         case NodeKind::Field: return join_fields(static_cast<const FieldNode&>(n).fields);
         case NodeKind::Variable: {
             const auto& v = static_cast<const VariableNode&>(n);
-            return v.name + join_fields(v.fields);
+            return std::string(v.name) + join_fields(v.fields);
         }
-        case NodeKind::Identifier: return static_cast<const IdentifierNode&>(n).name;
+        case NodeKind::Identifier: return std::string(static_cast<const IdentifierNode&>(n).name);
         case NodeKind::Chain: {
             const auto& c = static_cast<const ChainNode&>(n);
             return dump(*c.term) + join_fields(c.fields);
@@ -369,28 +373,58 @@ TEST(Parse, NestingLimit) {
 TEST(Parse, NumberReadingsReachTheTree) {
     auto r = parse("tmpl", "{{print 0x1E 'a' 2.5 1i 18446744073709551615}}");
     ASSERT_TRUE(r.ok()) << r.error().message;
-    const auto& action = static_cast<const ActionNode&>(*r->find("tmpl")->nodes.at(0));
-    const auto& args = action.pipe->cmds.at(0)->args;
+    ASSERT_EQ(r->find("tmpl")->nodes.size(), 1u);
+    const auto& action = static_cast<const ActionNode&>(*r->find("tmpl")->nodes[0]);
+    ASSERT_EQ(action.pipe->cmds.size(), 1u);
+    const auto& args = action.pipe->cmds[0]->args;
     ASSERT_EQ(args.size(), 6u);
-    auto number = [&](int i) -> const NumberNode& { return static_cast<const NumberNode&>(*args.at(i)); };
+    auto number = [&](int i) -> const NumberNode& { return static_cast<const NumberNode&>(*args[i]); };
     EXPECT_TRUE(number(1).is_int && number(1).int_value == 30 && !number(1).is_char);
     EXPECT_TRUE(number(2).is_char && number(2).int_value == 97 && number(2).is_float);
     EXPECT_TRUE(number(3).is_float && !number(3).is_int && number(3).float_value == 2.5);
     EXPECT_TRUE(number(4).is_complex && !number(4).is_float && number(4).complex_value.imag() == 1);
     EXPECT_TRUE(number(5).is_uint && !number(5).is_int && number(5).uint_value == UINT64_MAX);
-    EXPECT_EQ(args.at(0)->kind, NodeKind::Identifier);
+    EXPECT_EQ(args[0]->kind, NodeKind::Identifier);
 }
 
 TEST(Parse, StringNodesKeepTheTextAsWritten) {
     auto r = parse("tmpl", "{{print \"a\\tb\" `c\r`}}");
     ASSERT_TRUE(r.ok()) << r.error().message;
-    const auto& args = static_cast<const ActionNode&>(*r->find("tmpl")->nodes.at(0)).pipe->cmds.at(0)->args;
-    const auto& quoted = static_cast<const StringNode&>(*args.at(1));
-    const auto& raw = static_cast<const StringNode&>(*args.at(2));
+    ASSERT_EQ(r->find("tmpl")->nodes.size(), 1u);
+    const auto& pipe = *static_cast<const ActionNode&>(*r->find("tmpl")->nodes[0]).pipe;
+    ASSERT_EQ(pipe.cmds.size(), 1u);
+    const auto& args = pipe.cmds[0]->args;
+    ASSERT_EQ(args.size(), 3u);
+    const auto& quoted = static_cast<const StringNode&>(*args[1]);
+    const auto& raw = static_cast<const StringNode&>(*args[2]);
     EXPECT_EQ(quoted.quoted, "\"a\\tb\"");
     EXPECT_EQ(quoted.value, "a\tb");
     EXPECT_EQ(raw.quoted, "`c\r`");
     EXPECT_EQ(raw.value, "c");
+}
+
+// The set holds all it needs: the text it was parsed from may go, and the
+// set may move, without the tree losing texts, names or fields.
+TEST(Parse, TemplateSetOutlivesItsTextAndMoves) {
+    struct Collect : sys::Sink {
+        std::string out;
+        bool write(std::string_view piece) override {
+            out += piece;
+            return true;
+        }
+    } sink;
+    auto text = std::make_unique<std::string>(
+        "a{{define \"p\\x71\"}}[{{.}}]{{end}}{{template \"pq\" \"s\\tt\"}}"
+        "{{$v := .}}{{$v.ConfigureOAuth}}{{with .ConfigureOAuth}}w{{end}}{{print `raw` 'x'}}\n");
+    auto parsed = parse("tmpl", *text);
+    ASSERT_TRUE(parsed.ok()) << parsed.error().message;
+    std::fill(text->begin(), text->end(), '#');
+    text.reset();
+    TemplateSet set = std::move(*parsed);
+    parsed = parse("tmpl", std::string(300, 'z'));  // takes the freed memory, if it can
+    auto data = printing::Value::record({"cmd.divovoConfig", "ConfigureOAuth", true});
+    ASSERT_TRUE(execute(set, "tmpl", data, sink).ok());
+    EXPECT_EQ(sink.out, "a[s\tt]truewraw120\n");
 }
 
 }  // namespace
