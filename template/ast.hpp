@@ -15,7 +15,7 @@
 
 namespace tpl {
 
-enum class NodeKind {
+enum class NodeKind : std::uint8_t {
     // list members
     List, Text, Action, If, With, Range, Template,
     // pipelines and commands
@@ -24,10 +24,11 @@ enum class NodeKind {
     Dot, Nil, Bool, Number, String, Field, Variable, Identifier, Chain,
 };
 
+// The kind comes last, so that small members of a node share its padding.
 struct Node {
-    explicit Node(NodeKind k, int ln) : kind(k), line(ln) {}
-    NodeKind kind;
+    explicit Node(NodeKind k, int ln) : line(ln), kind(k) {}
     int line;  // line of the item the node starts at
+    NodeKind kind;
 };
 
 // Points into the arena of the set that holds the tree.
