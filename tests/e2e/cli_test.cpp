@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/cli_texts.hpp"
 #include "tests/e2e/harness.hpp"
 
 namespace {
@@ -13,14 +14,7 @@ namespace {
 using e2e::File;
 using Words = std::vector<std::string>;
 
-const std::string kUsage =
-    "Usage:\n"
-    "  divovo-cli [flags]\n"
-    "\n"
-    "Flags:\n"
-    "      --config string     config file (default is ./config.yaml)\n"
-    "  -h, --help              help for divovo-cli\n"
-    "  -t, --template string   template file, or - for stdin\n";
+const std::string& kUsage = cli_texts::kRootUsage;
 
 const std::string kHelp =
     "A longer description of this command goes here, spanning\n"

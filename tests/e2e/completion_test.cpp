@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/cli_texts.hpp"
 #include "tests/e2e/harness.hpp"
 
 namespace {
@@ -94,20 +95,7 @@ TEST(Completion, Answers) {
 
 TEST(Completion, NoWordAfterTheRequestWord) {
     const std::string report =
-        "Error: requires at least 1 arg(s), only received 0\n"
-        "Usage:\n"
-        "  divovo-cli __complete [command-line]\n"
-        "\n"
-        "Aliases:\n"
-        "  __complete, __completeNoDesc\n"
-        "\n"
-        "Flags:\n"
-        "  -h, --help   help for __complete\n"
-        "\n"
-        "Global Flags:\n"
-        "      --config string     config file (default is ./config.yaml)\n"
-        "  -t, --template string   template file, or - for stdin\n"
-        "\n";
+        "Error: requires at least 1 arg(s), only received 0\n" + cli_texts::kRequestUsage + "\n";
     for (const Words& args : {Words{"__complete"}, Words{"__completeNoDesc"}}) {
         e2e::Run r;
         r.args = args;

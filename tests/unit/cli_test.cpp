@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/cli.hpp"
+#include "tests/cli_texts.hpp"
 
 namespace {
 
@@ -232,14 +233,7 @@ TEST(CommandWords, AnOptionWithAnImpliedValueTakesNoWord) {
     EXPECT_EQ(cli::command_words(o.set, Words{"-t", "x"}), Words{});
 }
 
-const std::string kRootUsage =
-    "Usage:\n"
-    "  divovo-cli [flags]\n"
-    "\n"
-    "Flags:\n"
-    "      --config string     config file (default is ./config.yaml)\n"
-    "  -h, --help              help for divovo-cli\n"
-    "  -t, --template string   template file, or - for stdin\n";
+using cli_texts::kRootUsage;
 
 // The root as an ordinary run leaves it: persistent options merged into its
 // own set and the help option added.
@@ -287,18 +281,7 @@ TEST(Texts, RequestCommandUsage) {
     request.own.add_bool(&request.help, "help", "h", false, "help for " + request.name());
     EXPECT_EQ(request.command_path(), "divovo-cli __complete");
     EXPECT_EQ(cli::usage_text(request),
-              "Usage:\n"
-              "  divovo-cli __complete [command-line]\n"
-              "\n"
-              "Aliases:\n"
-              "  __complete, __completeNoDesc\n"
-              "\n"
-              "Flags:\n"
-              "  -h, --help   help for __complete\n"
-              "\n"
-              "Global Flags:\n"
-              "      --config string     config file (default is ./config.yaml)\n"
-              "  -t, --template string   template file, or - for stdin\n");
+              cli_texts::kRequestUsage);
 }
 
 TEST(Texts, UseLine) {
