@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <string>
 
-#include "cli/cli.hpp"
+#include "cli/internal.hpp"
 #include "printing/printing.hpp"
 
 namespace cli {
@@ -13,29 +13,21 @@ bool Option::is_zero_default() const {
 
 void OptionSet::add_string(std::string* target, std::string name, std::string shorthand,
                            std::string default_value, std::string usage) {
-    auto o = std::make_shared<Option>();
-    o->name = std::move(name);
-    o->shorthand = std::move(shorthand);
-    o->usage = std::move(usage);
-    o->kind = Option::Kind::String;
-    o->default_text = default_value;
-    o->string_target = target;
+    add(std::make_shared<Option>(Option{.name = std::move(name), .shorthand = std::move(shorthand),
+                                        .usage = std::move(usage), .kind = Option::Kind::String,
+                                        .default_text = default_value, .implied = std::nullopt,
+                                        .string_target = target}));
     *target = std::move(default_value);
-    options_.push_back(std::move(o));
 }
 
 void OptionSet::add_bool(bool* target, std::string name, std::string shorthand,
                          bool default_value, std::string usage) {
-    auto o = std::make_shared<Option>();
-    o->name = std::move(name);
-    o->shorthand = std::move(shorthand);
-    o->usage = std::move(usage);
-    o->kind = Option::Kind::Bool;
-    o->default_text = default_value ? "true" : "false";
-    o->implied = "true";
-    o->bool_target = target;
+    add(std::make_shared<Option>(Option{.name = std::move(name), .shorthand = std::move(shorthand),
+                                        .usage = std::move(usage), .kind = Option::Kind::Bool,
+                                        .default_text = default_value ? "true" : "false",
+                                        .implied = "true", .string_target = nullptr,
+                                        .bool_target = target}));
     *target = default_value;
-    options_.push_back(std::move(o));
 }
 
 void OptionSet::add(std::shared_ptr<Option> option) { options_.push_back(std::move(option)); }
@@ -51,6 +43,8 @@ const Option* OptionSet::lookup_shorthand(char letter) const {
         if (o->shorthand.size() == 1 && o->shorthand[0] == letter) return o.get();
     return nullptr;
 }
+
+namespace detail {
 
 std::optional<bool> parse_bool(std::string_view text) {
     static constexpr std::string_view trues[] = {"1", "t", "T", "TRUE", "True", "true"};
@@ -74,7 +68,7 @@ std::string quote_letter(char letter) {
 }
 
 // Reads the words one at a time; each reader may take the next word as its
-// option's value.
+// option's value. The error messages are exact texts: do not reword them.
 class Parser {
 public:
     Parser(const OptionSet& set, std::span<const std::string> words) : set_(set), words_(words) {}
@@ -187,5 +181,7 @@ void apply(const Parsed& parsed) {
         if (s.option->bool_target) *s.option->bool_target = parse_bool(s.value).value_or(false);
     }
 }
+
+}  // namespace detail
 
 }  // namespace cli
