@@ -27,8 +27,10 @@ bool CommandState::has_name(std::string_view word) const {
 }
 
 void add_help_option(CommandState& cmd) {
-    if (cmd.options.lookup("help")) return;
-    cmd.options.add_bool(&cmd.help, "help", "h", false, "help for " + cmd.name());
+    if (cmd.options.lookup(kHelpName)) return;
+    // exact text: do not reword (the help text shows the usage text)
+    cmd.options.add_bool(&cmd.help, std::string(kHelpName), std::string(kHelpLetter), false,
+                         "help for " + cmd.name());
 }
 
 CommandState* find_subcommand(const CommandState& cmd, std::string_view word) {

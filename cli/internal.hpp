@@ -36,6 +36,11 @@ struct CommandState {
     bool has_name(std::string_view word) const;  // its name or one of its aliases
 };
 
+// The help option's names: the framework declares it under them, and the
+// parser knows them even where it is not declared (kHelpRequested).
+inline constexpr std::string_view kHelpName = "help";
+inline constexpr std::string_view kHelpLetter = "h";
+
 // Declares the help option on the command about to be executed, unless it
 // already has an option named help.
 void add_help_option(CommandState& cmd);
@@ -44,6 +49,9 @@ void add_help_option(CommandState& cmd);
 CommandState* find_subcommand(const CommandState& cmd, std::string_view word);
 
 // ---- options and the parser (options.cpp) -----------------------------------
+
+// "-t, --template", or "--config" for an option without a one-letter form.
+std::string display_name(const Option& o);
 
 // The boolean value texts; nullopt for any other text.
 std::optional<bool> parse_bool(std::string_view text);

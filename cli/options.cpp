@@ -54,14 +54,15 @@ std::optional<bool> parse_bool(std::string_view text) {
     return std::nullopt;
 }
 
-namespace {
-
-sys::Error fail(std::string message) { return sys::Error{std::move(message)}; }
-
+// exact text: do not reword (error messages and the option block show it)
 std::string display_name(const Option& o) {
     if (o.shorthand.empty()) return "--" + o.name;
     return "-" + o.shorthand + ", --" + o.name;
 }
+
+namespace {
+
+sys::Error fail(std::string message) { return sys::Error{std::move(message)}; }
 
 std::string quote_letter(char letter) {
     return printing::quote_rune(static_cast<char32_t>(static_cast<unsigned char>(letter)));
@@ -103,7 +104,7 @@ private:
         std::string_view name = body.substr(0, eq);
         const Option* o = set_.lookup(name);
         if (!o) {
-            if (name == "help") return fail(std::string(kHelpRequested));
+            if (name == kHelpName) return fail(std::string(kHelpRequested));
             return fail("unknown flag: --" + std::string(name));
         }
         std::string value;
@@ -127,7 +128,7 @@ private:
             char letter = rest[0];
             const Option* o = set_.lookup_shorthand(letter);
             if (!o) {
-                if (letter == 'h') return fail(std::string(kHelpRequested));
+                if (letter == kHelpLetter[0]) return fail(std::string(kHelpRequested));
                 return fail("unknown shorthand flag: " + quote_letter(letter) + " in -" +
                             std::string(rest));
             }

@@ -108,8 +108,7 @@ std::string option_block(std::vector<const Option*> options) {
     std::vector<Line> lines;
     std::size_t width = 0;
     for (const Option* o : options) {
-        std::string left = o->shorthand.empty() ? "      --" + o->name
-                                                : "  -" + o->shorthand + ", --" + o->name;
+        std::string left = (o->shorthand.empty() ? "      " : "  ") + display_name(*o);
         ShownUsage shown = shown_usage(*o);
         if (!shown.value_name.empty()) left += " " + shown.value_name;
         width = std::max(width, left.size());

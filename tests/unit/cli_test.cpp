@@ -291,17 +291,17 @@ TEST(Texts, RequestCommandUsage) {
 }
 
 TEST(Texts, UseLine) {
-    const std::string flags = "\n\nFlags:\n      --zz   u\n";
+    const std::string block = "\n\nFlags:\n      --zz   u\n";
     struct {
         std::string use;
         bool with_option, options_in_use_line, with_run;
         std::string want;
     } cases[] = {
-        {"tool", true, true, true, "Usage:\n  tool [flags]" + flags},
+        {"tool", true, true, true, "Usage:\n  tool [flags]" + block},
         {"tool", false, true, true, "Usage:\n  tool\n"},
-        {"tool [flags] x", true, true, true, "Usage:\n  tool [flags] x" + flags},
-        {"tool x", true, false, true, "Usage:\n  tool x" + flags},
-        {"tool", true, true, false, "Usage:" + flags},
+        {"tool [flags] x", true, true, true, "Usage:\n  tool [flags] x" + block},
+        {"tool x", true, false, true, "Usage:\n  tool x" + block},
+        {"tool", true, true, false, "Usage:" + block},
         {"tool", false, true, false, "Usage:\n"},
     };
     for (const auto& c : cases) {
