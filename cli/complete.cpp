@@ -3,12 +3,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 
-#include "cli/cli.hpp"
+#include "cli/internal.hpp"
 
-namespace cli {
+namespace cli::detail {
 
 namespace {
 
@@ -31,13 +32,7 @@ bool is_option_word(std::string_view w) {
     return (w.size() >= 3 && w[1] == '-') || (w.size() >= 2 && w[0] == '-' && w[1] != '-');
 }
 
-const Command* find_subcommand(const Command& cmd, std::string_view word) {
-    for (const Command* sub : cmd.subcommands)
-        if (sub->has_name(word)) return sub;
-    return nullptr;
-}
-
-void offer_names(const Command& cmd, std::string_view prefix, const std::set<const Option*>& given,
+void offer_names(const CommandState& cmd, std::string_view prefix, const std::set<const Option*>& given,
                  std::vector<std::string>& out) {
     for (const auto& group : {inherited_options(cmd), local_options(cmd)}) {
         for (const Option* o : group) {
@@ -62,6 +57,7 @@ Answer failed(Answer a, std::string reason) {
 // Appends the line to the debug file, when one is named, before it goes to
 // standard error; a file that cannot be opened is passed over.
 void write_error_line(const std::string& reason) {
+    // exact text: do not reword
     const std::string line = "[Debug] [Error] " + reason + "\n";
     int fd = -1;
     if (auto path = sys::getenv("BASH_COMP_DEBUG_FILE"); path && !path->empty())
@@ -71,16 +67,18 @@ void write_error_line(const std::string& reason) {
     if (fd >= 0) ::close(fd);
 }
 
-void answer_request(Command& request, const std::vector<std::string>& words) {
+void answer_request(const CommandState& request, const std::vector<std::string>& words) {
     Answer a = complete(request, request.called_as, words);
     if (a.error) write_error_line(*a.error);
     for (const std::string& line : answer_lines(a)) sys::out().write(line);
+    // exact text: do not reword
     sys::err().write("Completion ended with directive: " + directive_names(a.directive) + "\n");
 }
 
 }  // namespace
 
 std::string directive_names(unsigned directive) {
+    // exact text: do not reword (a shell's completion script may read them)
     static constexpr std::pair<unsigned, std::string_view> names[] = {
         {kDirectiveError, "ShellCompDirectiveError"},
         {kDirectiveNoSpace, "ShellCompDirectiveNoSpace"},
@@ -97,33 +95,45 @@ std::string directive_names(unsigned directive) {
     return s.empty() ? "ShellCompDirectiveDefault" : s;
 }
 
-Command make_request_command() {
-    Command c{
-        .use = std::string(kRequestWord) + " [command-line]",
-        .short_desc = "Answers a shell with the completion choices for a command line",
-        .long_desc = "Answers a shell's completion script with the words that may follow\n"
-                     "the given command line, and a directive for the shell.",
-        .run = answer_request,
-        .persistent = {},
-    };
-    c.aliases = {std::string(kRequestWordNoDesc)};
-    c.parse_options = false;
-    c.flags_in_use_line = false;
-    c.min_args = 1;
-    return c;
+RequestCommand::RequestCommand(CommandState& root)
+    : command_{
+          // exact text: do not reword (the use line shows it)
+          .use = std::string(kRequestWord) + " [command-line]",
+          .short_desc = "Answers a shell with the completion choices for a command line",
+          .long_desc = "Answers a shell's completion script with the words that may follow\n"
+                       "the given command line, and a directive for the shell.",
+          .run = [this](Command&, const std::vector<std::string>& words) {
+              answer_request(state_, words);
+          },
+          .persistent = {},
+          .aliases = {std::string(kRequestWordNoDesc)},
+          .parse_options = false,
+          .options_in_use_line = false,
+          .min_args = 1,
+      },
+      state_(command_),
+      root_(root) {
+    state_.parent = &root_;
+    root_.subcommands.push_back(&state_);
 }
 
-Answer complete(const Command& request, std::string_view called_as,
+void RequestCommand::detach() {
+    auto& subs = root_.subcommands;
+    subs.erase(std::remove(subs.begin(), subs.end(), &state_), subs.end());
+}
+
+// The reasons of a failed request are exact texts: do not reword them.
+Answer complete(const CommandState& request, std::string_view called_as,
                 std::span<const std::string> words) {
     Answer a;
     a.descriptions = called_as != kRequestWordNoDesc;
     if (words.empty() || !request.parent) return a;
-    const Command& root = *request.parent;
-    const OptionSet options = parsing_set(root);
+    const CommandState& root = *request.parent;
+    const OptionSet& options = root.options;
     std::string_view to_complete = words.back();
     std::vector<std::string> typed(words.begin(), words.end() - 1);
 
-    const Command* target = &root;
+    const CommandState* target = &root;
     if (auto found = command_words(options, typed); !found.empty()) {
         target = find_subcommand(root, found.front());
         if (!target) return failed(a, "Unable to find a command for arguments: " + word_list(typed));
@@ -182,4 +192,4 @@ std::vector<std::string> answer_lines(const Answer& answer) {
     return lines;
 }
 
-}  // namespace cli
+}  // namespace cli::detail

@@ -1,8 +1,8 @@
 // The command-word scan: a cheap look at the words, made before the options
 // are parsed, to find which command is meant.
-#include "cli/cli.hpp"
+#include "cli/internal.hpp"
 
-namespace cli {
+namespace cli::detail {
 
 namespace {
 
@@ -36,4 +36,4 @@ std::vector<std::string> command_words(const OptionSet& set, std::span<const std
     return found;
 }
 
-}  // namespace cli
+}  // namespace cli::detail

@@ -1,39 +1,35 @@
-// Help, usage and error texts, built from the command record and its options.
+// Help, usage and error texts, built from a command's state in the run and
+// its options.
 #include <algorithm>
 #include <string>
 
-#include "cli/cli.hpp"
+#include "cli/internal.hpp"
 #include "printing/printing.hpp"
+#include "text/text.hpp"
 
-namespace cli {
+namespace cli::detail {
 
 namespace {
 
-// White space beyond ASCII, UTF-8 encoded: U+0085, U+00A0, U+1680,
-// U+2000..U+200A, U+2028, U+2029, U+202F, U+205F, U+3000.
-constexpr std::string_view kWideSpaces[] = {
-    "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81",
-    "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86",
-    "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8",
-    "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80",
-};
-
-bool is_ascii_space(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
+// Bytes of the white-space character that ends s; 0 when none.
 std::size_t space_at_end(std::string_view s) {
-    if (!s.empty() && is_ascii_space(s.back())) return 1;
-    for (std::string_view w : kWideSpaces)
-        if (s.ends_with(w)) return w.size();
-    return 0;
+    // The last character starts at the last byte that does not continue one.
+    std::size_t start = s.size();
+    while (start > 0) {
+        --start;
+        bool continues = (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80;
+        if (!continues || s.size() - start == 4) break;
+    }
+    if (start == s.size()) return 0;
+    text::Decoded last = text::decode(s, start);
+    return last.size == s.size() - start && text::is_space(last.rune) ? last.size : 0;
 }
 
+// Bytes of the white-space character that begins s; 0 when none.
 std::size_t space_at_start(std::string_view s) {
-    if (!s.empty() && is_ascii_space(s.front())) return 1;
-    for (std::string_view w : kWideSpaces)
-        if (s.starts_with(w)) return w.size();
-    return 0;
+    if (s.empty()) return 0;
+    text::Decoded first = text::decode(s);
+    return text::is_space(first.rune) ? first.size : 0;
 }
 
 void sort_by_name(std::vector<const Option*>& v) {
@@ -63,10 +59,11 @@ ShownUsage shown_usage(const Option& o) {
     return {o.kind == Option::Kind::String ? "string" : "", o.usage};
 }
 
-std::string use_line(const Command& cmd) {
-    std::string line = cmd.parent ? cmd.parent->command_path() + " " + cmd.use : cmd.use;
+std::string use_line(const CommandState& cmd) {
+    const std::string& use = cmd.command.use;
+    std::string line = cmd.parent ? cmd.parent->command_path() + " " + use : use;
     bool has_options = !local_options(cmd).empty() || !inherited_options(cmd).empty();
-    if (cmd.flags_in_use_line && has_options && line.find("[flags]") == std::string::npos)
+    if (cmd.command.options_in_use_line && has_options && line.find("[flags]") == std::string::npos)
         line += " [flags]";
     return line;
 }
@@ -83,25 +80,24 @@ std::string_view trim_space(std::string_view s) {
     return trim_right_space(s);
 }
 
-std::vector<const Option*> local_options(const Command& cmd) {
+std::vector<const Option*> local_options(const CommandState& cmd) {
     std::vector<const Option*> v;
-    for (const OptionSet* set : {&cmd.own, &cmd.persistent})
-        for (const auto& o : set->options())
-            if (!contains_name(v, o->name)) v.push_back(o.get());
+    for (const auto& o : cmd.options.options()) v.push_back(o.get());
     sort_by_name(v);
     return v;
 }
 
-std::vector<const Option*> inherited_options(const Command& cmd) {
+std::vector<const Option*> inherited_options(const CommandState& cmd) {
     std::vector<const Option*> local = local_options(cmd);
     std::vector<const Option*> v;
-    for (const Command* up = cmd.parent; up; up = up->parent)
-        for (const auto& o : up->persistent.options())
+    for (const CommandState* up = cmd.parent; up; up = up->parent)
+        for (const auto& o : up->command.persistent.options())
             if (!contains_name(local, o->name) && !contains_name(v, o->name)) v.push_back(o.get());
     sort_by_name(v);
     return v;
 }
 
+// exact text: do not reword (the left parts, the padding and " (default ...)")
 std::string option_block(std::vector<const Option*> options) {
     sort_by_name(options);
     struct Line {
@@ -112,8 +108,7 @@ std::string option_block(std::vector<const Option*> options) {
     std::vector<Line> lines;
     std::size_t width = 0;
     for (const Option* o : options) {
-        std::string left = o->shorthand.empty() ? "      --" + o->name
-                                                : "  -" + o->shorthand + ", --" + o->name;
+        std::string left = (o->shorthand.empty() ? "      " : "  ") + display_name(*o);
         ShownUsage shown = shown_usage(*o);
         if (!shown.value_name.empty()) left += " " + shown.value_name;
         width = std::max(width, left.size());
@@ -139,12 +134,13 @@ std::string option_block(std::vector<const Option*> options) {
     return block;
 }
 
-std::string usage_text(const Command& cmd) {
+// exact text: do not reword (the headings and the layout are read byte for byte)
+std::string usage_text(const CommandState& cmd) {
     std::string s = "Usage:";
-    if (cmd.run) s += "\n  " + use_line(cmd);
-    if (!cmd.aliases.empty()) {
+    if (cmd.command.run) s += "\n  " + use_line(cmd);
+    if (!cmd.command.aliases.empty()) {
         s += "\n\nAliases:\n  " + cmd.name();
-        for (const std::string& a : cmd.aliases) s += ", " + a;
+        for (const std::string& a : cmd.command.aliases) s += ", " + a;
     }
     if (auto local = local_options(cmd); !local.empty())
         s += "\n\nFlags:\n" + std::string(trim_right_space(option_block(local)));
@@ -154,19 +150,21 @@ std::string usage_text(const Command& cmd) {
     return s;
 }
 
-std::string help_text(const Command& cmd) {
+std::string help_text(const CommandState& cmd) {
     std::string s;
-    const std::string& desc = cmd.long_desc.empty() ? cmd.short_desc : cmd.long_desc;
+    const Command& c = cmd.command;
+    const std::string& desc = c.long_desc.empty() ? c.short_desc : c.long_desc;
     if (!desc.empty()) {
         s += trim_right_space(desc);
         s += "\n\n";
     }
-    if (cmd.run || !cmd.subcommands.empty()) s += usage_text(cmd);
+    if (c.run || !cmd.subcommands.empty()) s += usage_text(cmd);
     return s;
 }
 
+// exact text: do not reword
 std::string error_line(std::string_view message) {
     return "Error: " + std::string(message) + "\n";
 }
 
-}  // namespace cli
+}  // namespace cli::detail

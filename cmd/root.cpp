@@ -67,10 +67,10 @@ void runTemplate(cli::Command&, const std::vector<std::string>&) {
 struct Init {
     Init() {
         cli::on_initialize(initConfig);
-        rootCmd.persistent_flags().add_string(&cfgFile, "config", "", "",
-                                              "config file (default is ./config.yaml)");
-        rootCmd.persistent_flags().add_string(&tmplFile, "template", "t", "",
-                                              "template file, or - for stdin");
+        rootCmd.persistent.add_string(&cfgFile, "config", "", "",
+                                      "config file (default is ./config.yaml)");
+        rootCmd.persistent.add_string(&tmplFile, "template", "t", "",
+                                      "template file, or - for stdin");
     }
 };
 

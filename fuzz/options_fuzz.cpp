@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "cli/cli.hpp"
+#include "cli/internal.hpp"
+
+namespace detail = cli::detail;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::vector<std::string> words(1);
@@ -13,20 +15,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         else words.back().push_back(static_cast<char>(data[i]));
     }
     std::string config, tmpl;
-    cli::Command root{.use = "divovo-cli", .short_desc = "", .long_desc = "", .run = {},
-                      .persistent = {}};
-    root.persistent_flags().add_string(&config, "config", "", "", "config file");
-    root.persistent_flags().add_string(&tmpl, "template", "t", "", "template file");
-    (void)cli::command_words(cli::parsing_set(root), words);
+    cli::Command root_command{.use = "divovo-cli", .short_desc = "", .long_desc = "", .run = {},
+                              .persistent = {}};
+    root_command.persistent.add_string(&config, "config", "", "", "config file");
+    root_command.persistent.add_string(&tmpl, "template", "t", "", "template file");
+    detail::CommandState root(root_command);
+    detail::RequestCommand request(root);
+    (void)detail::command_words(root.options, words);
 
     bool help = false;
-    cli::OptionSet set = cli::parsing_set(root);
+    cli::OptionSet set = root.options;
     set.add_bool(&help, "help", "h", false, "help for divovo-cli");
-    if (auto parsed = cli::parse(set, words); parsed.ok()) cli::apply(*parsed);
+    if (auto parsed = detail::parse(set, words); parsed.ok()) detail::apply(*parsed);
 
-    cli::Command request = cli::make_request_command();
-    request.parent = &root;
-    root.subcommands.push_back(&request);
-    (void)cli::answer_lines(cli::complete(request, "__complete", words));
+    (void)detail::answer_lines(detail::complete(request.state(), "__complete", words));
     return 0;
 }

@@ -1,3 +1,5 @@
+// The command framework's pieces: the option parser, the command-word scan,
+// the texts, the completion answer and the run sequence of execute.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -7,10 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "cli/cli.hpp"
+#include "cli/internal.hpp"
 #include "tests/cli_texts.hpp"
 
 namespace {
+
+namespace detail = cli::detail;
 
 using Words = std::vector<std::string>;
 
@@ -23,9 +27,8 @@ struct Root {
                      .run = [](cli::Command&, const Words&) {},
                      .persistent = {}};
     Root() {
-        cmd.persistent_flags().add_string(&config, "config", "", "",
-                                          "config file (default is ./config.yaml)");
-        cmd.persistent_flags().add_string(&tmpl, "template", "t", "", "template file, or - for stdin");
+        cmd.persistent.add_string(&config, "config", "", "", "config file (default is ./config.yaml)");
+        cmd.persistent.add_string(&tmpl, "template", "t", "", "template file, or - for stdin");
     }
 };
 
@@ -101,9 +104,9 @@ TEST(Parse, SetsValuesAndPositionals) {
     };
     for (const auto& c : cases) {
         RootOptions o;
-        auto parsed = cli::parse(o.set, c.words);
+        auto parsed = detail::parse(o.set, c.words);
         ASSERT_TRUE(parsed.ok()) << testing::PrintToString(c.words) << ": " << parsed.error().message;
-        cli::apply(*parsed);
+        detail::apply(*parsed);
         EXPECT_EQ(o.config, c.want.config) << testing::PrintToString(c.words);
         EXPECT_EQ(o.tmpl, c.want.tmpl) << testing::PrintToString(c.words);
         EXPECT_EQ(o.help, c.want.help) << testing::PrintToString(c.words);
@@ -155,7 +158,7 @@ TEST(Parse, FirstErrorIsTheResult) {
     };
     for (const auto& c : cases) {
         RootOptions o;
-        auto parsed = cli::parse(o.set, c.words);
+        auto parsed = detail::parse(o.set, c.words);
         ASSERT_FALSE(parsed.ok()) << testing::PrintToString(c.words);
         EXPECT_EQ(parsed.error().message, c.want) << testing::PrintToString(c.words);
     }
@@ -165,9 +168,9 @@ TEST(Parse, UndeclaredHelpIsAHelpRequest) {
     for (const Words& words : {Words{"-h"}, Words{"--help"}, Words{"--help=x"}, Words{"-ht"},
                                Words{"-t", "x", "-h"}}) {
         RootOptions o(/*with_help=*/false);
-        auto parsed = cli::parse(o.set, words);
+        auto parsed = detail::parse(o.set, words);
         ASSERT_FALSE(parsed.ok()) << testing::PrintToString(words);
-        EXPECT_EQ(parsed.error().message, cli::kHelpRequested) << testing::PrintToString(words);
+        EXPECT_EQ(parsed.error().message, detail::kHelpRequested) << testing::PrintToString(words);
     }
 }
 
@@ -175,13 +178,13 @@ TEST(Parse, HugeInputStaysFlat) {
     Words words(199999, "-t");
     words.push_back("last");
     RootOptions o;
-    auto parsed = cli::parse(o.set, words);
+    auto parsed = detail::parse(o.set, words);
     ASSERT_TRUE(parsed.ok());
-    cli::apply(*parsed);
+    detail::apply(*parsed);
     EXPECT_EQ(o.tmpl, "last");  // -t -t ... pairs: each takes the next -t as its value
     EXPECT_EQ(parsed->positional, Words{});
     std::string group = "-" + std::string(100000, 'h');
-    ASSERT_TRUE(cli::parse(o.set, Words{group}).ok());
+    ASSERT_TRUE(detail::parse(o.set, Words{group}).ok());
 }
 
 TEST(ParseBool, AcceptsExactlyTheTwelveTexts) {
@@ -194,7 +197,7 @@ TEST(ParseBool, AcceptsExactlyTheTwelveTexts) {
         {"", std::nullopt},    {"yes", std::nullopt}, {"tRUE", std::nullopt}, {" true", std::nullopt},
         {"2", std::nullopt},   {"on", std::nullopt},  {"true\n", std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(cli::parse_bool(c.text), c.want) << c.text;
+    for (const auto& c : cases) EXPECT_EQ(detail::parse_bool(c.text), c.want) << c.text;
 }
 
 TEST(CommandWords, PassesOverOptionsAndTheirValues) {
@@ -222,34 +225,29 @@ TEST(CommandWords, PassesOverOptionsAndTheirValues) {
     };
     for (const auto& c : cases) {
         RootOptions o(/*with_help=*/false);
-        EXPECT_EQ(cli::command_words(o.set, c.words), c.want) << testing::PrintToString(c.words);
+        EXPECT_EQ(detail::command_words(o.set, c.words), c.want) << testing::PrintToString(c.words);
     }
 }
 
 TEST(CommandWords, AnOptionWithAnImpliedValueTakesNoWord) {
     RootOptions o;
-    EXPECT_EQ(cli::command_words(o.set, Words{"-h", "x"}), Words{"x"});
-    EXPECT_EQ(cli::command_words(o.set, Words{"--help", "x"}), Words{"x"});
-    EXPECT_EQ(cli::command_words(o.set, Words{"-t", "x"}), Words{});
+    EXPECT_EQ(detail::command_words(o.set, Words{"-h", "x"}), Words{"x"});
+    EXPECT_EQ(detail::command_words(o.set, Words{"--help", "x"}), Words{"x"});
+    EXPECT_EQ(detail::command_words(o.set, Words{"-t", "x"}), Words{});
 }
 
 using cli_texts::kRootUsage;
 
-// The root as an ordinary run leaves it: persistent options merged into its
+// The root as an ordinary run holds it: persistent options merged into its
 // own set and the help option added.
-void prepare_for_run(cli::Command& cmd, bool& help) {
-    cmd.own = cli::parsing_set(cmd);
-    cmd.own.add_bool(&help, "help", "h", false, "help for " + cmd.name());
-}
-
 TEST(Texts, RootHelpAndUsage) {
     Root root;
-    bool help = false;
-    prepare_for_run(root.cmd, help);
-    EXPECT_EQ(cli::usage_text(root.cmd), kRootUsage);
-    EXPECT_EQ(cli::help_text(root.cmd),
+    detail::CommandState state(root.cmd);
+    detail::add_help_option(state);
+    EXPECT_EQ(detail::usage_text(state), kRootUsage);
+    EXPECT_EQ(detail::help_text(state),
               "Line one.\nLine two.\n\nLine four.\nLine five.\nLine six.\n\n" + kRootUsage);
-    EXPECT_EQ(cli::error_line("unknown flag: --x"), "Error: unknown flag: --x\n");
+    EXPECT_EQ(detail::error_line("unknown flag: --x"), "Error: unknown flag: --x\n");
 }
 
 TEST(Texts, HelpPrefersLongDescriptionAndTrimsTrailingSpace) {
@@ -263,48 +261,57 @@ TEST(Texts, HelpPrefersLongDescriptionAndTrimsTrailingSpace) {
         {"", "long\xC2\xA0\xE3\x80\x80\xE2\x80\x89\n", "long\n\n"},
         {"", "  keeps leading\n", "  keeps leading\n\n"},
         {"", "long\xC3\xA9", "long\xC3\xA9\n\n"},
+        {"", "long\xC2\x85\xE1\x9A\x80\xE2\x81\x9F\xE2\x80\xA8", "long\n\n"},
+        // Not white space: U+180E, U+200B, and bytes that end no whole character.
+        {"", "long\xE1\xA0\x8E", "long\xE1\xA0\x8E\n\n"},
+        {"", "long\xE2\x80\x8B", "long\xE2\x80\x8B\n\n"},
+        {"", "long\x85", "long\x85\n\n"},
+        {"", "long\xA0 ", "long\xA0\n\n"},
+        {"", "long\xC2", "long\xC2\n\n"},
+        {"", "long\xE3\x80", "long\xE3\x80\n\n"},
+        {"", "long\x80\x80\xC2\xA0", "long\x80\x80\n\n"},
     };
     for (const auto& c : cases) {
         std::string cfg;
         cli::Command cmd{.use = "tool", .short_desc = c.short_desc, .long_desc = c.long_desc,
                          .run = [](cli::Command&, const Words&) {}, .persistent = {}};
-        cmd.persistent_flags().add_string(&cfg, "config", "", "", "config file");
-        EXPECT_EQ(cli::help_text(cmd), c.want_head + cli::usage_text(cmd)) << c.long_desc;
+        cmd.persistent.add_string(&cfg, "config", "", "", "config file");
+        detail::CommandState state(cmd);
+        EXPECT_EQ(detail::help_text(state), c.want_head + detail::usage_text(state)) << c.long_desc;
     }
 }
 
 TEST(Texts, RequestCommandUsage) {
     Root root;
-    cli::Command request = cli::make_request_command();
-    request.parent = &root.cmd;
-    root.cmd.subcommands.push_back(&request);
-    request.own.add_bool(&request.help, "help", "h", false, "help for " + request.name());
-    EXPECT_EQ(request.command_path(), "divovo-cli __complete");
-    EXPECT_EQ(cli::usage_text(request),
-              cli_texts::kRequestUsage);
+    detail::CommandState root_state(root.cmd);
+    detail::RequestCommand request(root_state);
+    detail::add_help_option(request.state());
+    EXPECT_EQ(request.state().command_path(), "divovo-cli __complete");
+    EXPECT_EQ(detail::usage_text(request.state()), cli_texts::kRequestUsage);
 }
 
 TEST(Texts, UseLine) {
-    const std::string flags = "\n\nFlags:\n      --zz   u\n";
+    const std::string block = "\n\nFlags:\n      --zz   u\n";
     struct {
         std::string use;
-        bool with_option, flags_in_use_line, with_run;
+        bool with_option, options_in_use_line, with_run;
         std::string want;
     } cases[] = {
-        {"tool", true, true, true, "Usage:\n  tool [flags]" + flags},
+        {"tool", true, true, true, "Usage:\n  tool [flags]" + block},
         {"tool", false, true, true, "Usage:\n  tool\n"},
-        {"tool [flags] x", true, true, true, "Usage:\n  tool [flags] x" + flags},
-        {"tool x", true, false, true, "Usage:\n  tool x" + flags},
-        {"tool", true, true, false, "Usage:" + flags},
+        {"tool [flags] x", true, true, true, "Usage:\n  tool [flags] x" + block},
+        {"tool x", true, false, true, "Usage:\n  tool x" + block},
+        {"tool", true, true, false, "Usage:" + block},
         {"tool", false, true, false, "Usage:\n"},
     };
     for (const auto& c : cases) {
         bool b = false;
         cli::Command cmd{.use = c.use, .short_desc = "", .long_desc = "", .run = nullptr, .persistent = {}};
         if (c.with_run) cmd.run = [](cli::Command&, const Words&) {};
-        cmd.flags_in_use_line = c.flags_in_use_line;
-        if (c.with_option) cmd.own.add_bool(&b, "zz", "", false, "u");
-        EXPECT_EQ(cli::usage_text(cmd), c.want) << c.use;
+        cmd.options_in_use_line = c.options_in_use_line;
+        detail::CommandState state(cmd);
+        if (c.with_option) state.options.add_bool(&b, "zz", "", false, "u");
+        EXPECT_EQ(detail::usage_text(state), c.want) << c.use;
     }
 }
 
@@ -320,7 +327,7 @@ TEST(Texts, OptionBlockLayout) {
     std::vector<const cli::Option*> options;
     for (const auto& o : set.options()) options.push_back(o.get());
     // The widest left part, "  -z, --zeta string", is 19 bytes: usage at column 22.
-    EXPECT_EQ(cli::option_block(options),
+    EXPECT_EQ(detail::option_block(options),
               "      --alpha path    where path lives (default \"a \\\"dir\\\"\\n\")\n"
               "  -b, --beta          two\n"
               "                      lines\n"
@@ -332,13 +339,9 @@ TEST(Texts, OptionBlockLayout) {
 // The tool's root during a completion request, with the request attached.
 struct Request {
     Root root;
-    cli::Command request = cli::make_request_command();
-    Request() {
-        root.cmd.own = cli::parsing_set(root.cmd);
-        request.parent = &root.cmd;
-        root.cmd.subcommands.push_back(&request);
-        request.own.add_bool(&request.help, "help", "h", false, "help for __complete");
-    }
+    detail::CommandState root_state{root.cmd};
+    detail::RequestCommand request{root_state};
+    Request() { detail::add_help_option(request.state()); }
 };
 
 struct AnswerWant {
@@ -412,10 +415,10 @@ TEST(Complete, Answers) {
     };
     for (const auto& c : cases) {
         Request r;
-        cli::Answer a = cli::complete(r.request, c.called_as, c.words);
+        detail::Answer a = detail::complete(r.request.state(), c.called_as, c.words);
         std::vector<std::string> want = c.want.lines;
         if (!c.want.error.empty()) want = {":0\n"};
-        EXPECT_EQ(cli::answer_lines(a), want) << c.called_as << " " << testing::PrintToString(c.words);
+        EXPECT_EQ(detail::answer_lines(a), want) << c.called_as << " " << testing::PrintToString(c.words);
         EXPECT_EQ(a.error.value_or(""), c.want.error) << testing::PrintToString(c.words);
     }
 }
@@ -431,10 +434,12 @@ TEST(Complete, CandidateLinesAreCutAndTrimmed) {
         {"--a\tfirst\nsecond", true, "--a\tfirst\n"},
         {"  --a \t usage  ", true, "--a \t usage\n"},
         {"--a \tusage", false, "--a\n"},
+        {"\xE3\x80\x80--a\tusage\xC2\xA0", true, "--a\tusage\n"},
+        {"\xA0--a\tusage", true, "\xA0--a\tusage\n"},
     };
     for (const auto& c : cases) {
-        cli::Answer a{.candidates = {c.candidate}, .directive = 4, .error = {}, .descriptions = c.descriptions};
-        EXPECT_EQ(cli::answer_lines(a), (std::vector<std::string>{c.want, ":4\n"})) << c.candidate;
+        detail::Answer a{.candidates = {c.candidate}, .directive = 4, .error = {}, .descriptions = c.descriptions};
+        EXPECT_EQ(detail::answer_lines(a), (std::vector<std::string>{c.want, ":4\n"})) << c.candidate;
     }
 }
 
@@ -450,7 +455,7 @@ TEST(Complete, DirectiveNames) {
         {31, "ShellCompDirectiveError, ShellCompDirectiveNoSpace, ShellCompDirectiveNoFileComp, "
              "ShellCompDirectiveFilterFileExt, ShellCompDirectiveFilterDirs"},
     };
-    for (const auto& c : cases) EXPECT_EQ(cli::directive_names(c.directive), c.want);
+    for (const auto& c : cases) EXPECT_EQ(detail::directive_names(c.directive), c.want);
 }
 
 // Runs execute() with standard output and standard error sent to files.
@@ -502,7 +507,7 @@ struct Sequence : testing::Test {
         }
         journal = &events;
         root.cmd.run = [this](cli::Command& cmd, const Words& args) {
-            std::string e = "run " + cmd.name() + " " + root.config + "|" + root.tmpl;
+            std::string e = "run " + cmd.use + " " + root.config + "|" + root.tmpl;
             for (const auto& a : args) e += " " + a;
             events.push_back(e);
         };
@@ -545,7 +550,6 @@ TEST_F(Sequence, RequestRunsHooksBeforeItsArgumentCheck) {
     EXPECT_TRUE(c.err.starts_with("Error: requires at least 1 arg(s), only received 0\nUsage:\n"
                                   "  divovo-cli __complete [command-line]\n"));
     EXPECT_TRUE(c.err.ends_with("for stdin\n\n"));
-    EXPECT_TRUE(root.cmd.subcommands.empty());
 }
 
 TEST_F(Sequence, RequestAnswersAfterHooks) {
@@ -555,6 +559,20 @@ TEST_F(Sequence, RequestAnswersAfterHooks) {
     EXPECT_EQ(c.out, kTemplateDesc + kTDesc + ":4\n");
     EXPECT_EQ(c.err, "Completion ended with directive: ShellCompDirectiveNoFileComp\n");
     EXPECT_EQ(root.config, "");
+}
+
+// A run keeps its state to itself: the same record runs the same way again.
+TEST_F(Sequence, RunLeavesTheRecordAsDeclared) {
+    for (const Words& args : {Words{"-h"}, Words{"__complete", "-"}, Words{"__complete"}}) {
+        auto first = run_captured(root.cmd, args);
+        auto again = run_captured(root.cmd, args);
+        EXPECT_EQ(again.result, first.result) << testing::PrintToString(args);
+        EXPECT_EQ(again.out, first.out) << testing::PrintToString(args);
+        EXPECT_EQ(again.err, first.err) << testing::PrintToString(args);
+    }
+    EXPECT_EQ(root.cmd.persistent.options().size(), 2u);
+    run_captured(root.cmd, {"-t", "x"});
+    EXPECT_EQ(events.back(), "run divovo-cli |x");
 }
 
 TEST_F(Sequence, ScanDecidesWhetherARequestIsMeant) {

@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <string>
 
-#include "cli/cli.hpp"
+#include "cli/internal.hpp"
 #include "printing/printing.hpp"
 
 namespace cli {
@@ -13,29 +13,21 @@ bool Option::is_zero_default() const {
 
 void OptionSet::add_string(std::string* target, std::string name, std::string shorthand,
                            std::string default_value, std::string usage) {
-    auto o = std::make_shared<Option>();
-    o->name = std::move(name);
-    o->shorthand = std::move(shorthand);
-    o->usage = std::move(usage);
-    o->kind = Option::Kind::String;
-    o->default_text = default_value;
-    o->string_target = target;
+    add(std::make_shared<Option>(Option{.name = std::move(name), .shorthand = std::move(shorthand),
+                                        .usage = std::move(usage), .kind = Option::Kind::String,
+                                        .default_text = default_value, .implied = std::nullopt,
+                                        .string_target = target}));
     *target = std::move(default_value);
-    options_.push_back(std::move(o));
 }
 
 void OptionSet::add_bool(bool* target, std::string name, std::string shorthand,
                          bool default_value, std::string usage) {
-    auto o = std::make_shared<Option>();
-    o->name = std::move(name);
-    o->shorthand = std::move(shorthand);
-    o->usage = std::move(usage);
-    o->kind = Option::Kind::Bool;
-    o->default_text = default_value ? "true" : "false";
-    o->implied = "true";
-    o->bool_target = target;
+    add(std::make_shared<Option>(Option{.name = std::move(name), .shorthand = std::move(shorthand),
+                                        .usage = std::move(usage), .kind = Option::Kind::Bool,
+                                        .default_text = default_value ? "true" : "false",
+                                        .implied = "true", .string_target = nullptr,
+                                        .bool_target = target}));
     *target = default_value;
-    options_.push_back(std::move(o));
 }
 
 void OptionSet::add(std::shared_ptr<Option> option) { options_.push_back(std::move(option)); }
@@ -52,6 +44,8 @@ const Option* OptionSet::lookup_shorthand(char letter) const {
     return nullptr;
 }
 
+namespace detail {
+
 std::optional<bool> parse_bool(std::string_view text) {
     static constexpr std::string_view trues[] = {"1", "t", "T", "TRUE", "True", "true"};
     static constexpr std::string_view falses[] = {"0", "f", "F", "FALSE", "False", "false"};
@@ -60,21 +54,22 @@ std::optional<bool> parse_bool(std::string_view text) {
     return std::nullopt;
 }
 
-namespace {
-
-sys::Error fail(std::string message) { return sys::Error{std::move(message)}; }
-
+// exact text: do not reword (error messages and the option block show it)
 std::string display_name(const Option& o) {
     if (o.shorthand.empty()) return "--" + o.name;
     return "-" + o.shorthand + ", --" + o.name;
 }
+
+namespace {
+
+sys::Error fail(std::string message) { return sys::Error{std::move(message)}; }
 
 std::string quote_letter(char letter) {
     return printing::quote_rune(static_cast<char32_t>(static_cast<unsigned char>(letter)));
 }
 
 // Reads the words one at a time; each reader may take the next word as its
-// option's value.
+// option's value. The error messages are exact texts: do not reword them.
 class Parser {
 public:
     Parser(const OptionSet& set, std::span<const std::string> words) : set_(set), words_(words) {}
@@ -109,7 +104,7 @@ private:
         std::string_view name = body.substr(0, eq);
         const Option* o = set_.lookup(name);
         if (!o) {
-            if (name == "help") return fail(std::string(kHelpRequested));
+            if (name == kHelpName) return fail(std::string(kHelpRequested));
             return fail("unknown flag: --" + std::string(name));
         }
         std::string value;
@@ -133,7 +128,7 @@ private:
             char letter = rest[0];
             const Option* o = set_.lookup_shorthand(letter);
             if (!o) {
-                if (letter == 'h') return fail(std::string(kHelpRequested));
+                if (letter == kHelpLetter[0]) return fail(std::string(kHelpRequested));
                 return fail("unknown shorthand flag: " + quote_letter(letter) + " in -" +
                             std::string(rest));
             }
@@ -187,5 +182,7 @@ void apply(const Parsed& parsed) {
         if (s.option->bool_target) *s.option->bool_target = parse_bool(s.value).value_or(false);
     }
 }
+
+}  // namespace detail
 
 }  // namespace cli
