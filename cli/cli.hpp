@@ -82,7 +82,7 @@ sys::Result<Parsed> parse(const OptionSet& set, std::span<const std::string> wor
 void apply(const Parsed& parsed);
 
 // The text of the parser's error for an undeclared -h or --help.
-inline constexpr std::string_view kHelpRequested = "flag: help requested";
+inline constexpr std::string_view kHelpRequested = "help requested";
 
 // The words that may name a command, in order. Words that an option without
 // an implied value would take as its value are passed over.
