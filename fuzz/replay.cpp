@@ -30,6 +30,9 @@ int main(int argc, char** argv) {
             // so that the sanitizers see a read past its end.
             std::unique_ptr<std::uint8_t[]> data(new std::uint8_t[bytes.size()]);
             std::copy(bytes.begin(), bytes.end(), data.get());
+            // Named first, so that the last name shown is the input that failed.
+            std::printf("%s\n", file.c_str());
+            std::fflush(stdout);
             LLVMFuzzerTestOneInput(data.get(), bytes.size());
         }
         std::printf("%s: replayed %zu inputs\n", argv[i], files.size());
