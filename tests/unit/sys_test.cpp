@@ -5,6 +5,9 @@
 
 #include <cerrno>
 #include <chrono>
+#include <exception>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -199,6 +202,39 @@ TEST(StandardStreams, ReservedDescriptorsRefuseLikeClosedOnes) {
     EXPECT_EQ(errno, EBADF);
     close(write_only);
     close(read_only);
+}
+
+// Whatever escapes, main's catch and the terminate handler end the run with
+// one line and status 1, never an abort.
+TEST(UncaughtException, EndsWithOneLineAndStatusOne) {
+    struct {
+        const char* name;
+        void (*raise)();
+        const char* want;
+    } cases[] = {
+        {"bad_alloc", [] { throw std::bad_alloc(); }, "^divovo-cli: out of memory\n$"},
+        {"length_error", [] { throw std::length_error("too long"); }, "^divovo-cli: out of memory\n$"},
+        {"other", [] { throw std::runtime_error("x"); }, "^divovo-cli: internal error\n$"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EXIT(
+            {
+                try {
+                    c.raise();
+                } catch (...) {
+                    sys::end_after_uncaught_exception();
+                }
+            },
+            testing::ExitedWithCode(1), c.want)
+            << c.name << " caught";
+        EXPECT_EXIT(
+            {
+                std::set_terminate(sys::end_after_uncaught_exception);
+                [raise = c.raise]() noexcept { raise(); }();
+            },
+            testing::ExitedWithCode(1), c.want)
+            << c.name << " through terminate";
+    }
 }
 
 }  // namespace
