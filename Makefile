@@ -3,19 +3,23 @@ MAKEFLAGS += --no-print-directory
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all setup build example check test sanitize bench fuzz clean
+.PHONY: all setup configure build example check test sanitize bench fuzz clean
 
 all: build
 
 setup:
 	@scripts/setup.sh
 
-build: setup
+configure: setup
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
+
+build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
-# Renders the bundled example template with the bundled configuration.
-example: build
+# Renders the bundled example template with the bundled configuration; builds
+# the executable alone, not the tests.
+example: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target divovo-cli
 	@cd examples && ../$(BUILD)/divovo-cli --config config.yaml -t greeting.tmpl
 
 test: build

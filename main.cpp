@@ -1,8 +1,16 @@
+#include <exception>
+
 #include "cmd/cmd.hpp"
 #include "sys/sys.hpp"
 
 int main(int argc, char** argv) {
+    sys::reserve_standard_streams();
     sys::restore_sigpipe();
-    cmd::Execute(argc, argv);
+    std::set_terminate(sys::end_after_uncaught_exception);
+    try {
+        cmd::Execute(argc, argv);
+    } catch (...) {
+        sys::end_after_uncaught_exception();
+    }
     return 0;
 }

@@ -75,7 +75,7 @@ void apply(const Parsed& parsed);
 
 // The text of the parser's error for an undeclared -h or --help.
 // exact text: do not reword
-inline constexpr std::string_view kHelpRequested = "flag: help requested";
+inline constexpr std::string_view kHelpRequested = "help requested";
 
 // ---- the command-word scan (scan.cpp) ---------------------------------------
 

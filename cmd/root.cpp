@@ -1,4 +1,5 @@
 #include <cstdlib>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -78,11 +79,16 @@ struct Init {
 
 void Render(sys::Reader& reader) {
     std::string text;
-    sys::LineReader lines(reader);
-    std::string_view line;
-    while (lines.next(line)) {
-        text.append(line);
-        text.push_back('\n');
+    // An endless source ends here, when memory runs out: nothing is rendered.
+    try {
+        sys::LineReader lines(reader);
+        std::string_view line;
+        while (lines.next(line)) {
+            text.append(line);
+            text.push_back('\n');
+        }
+    } catch (const std::bad_alloc&) {
+        sys::out_of_memory();
     }
     // The parsed templates live until the process ends: nothing is released
     // before then, which also spares the exit a walk over the whole tree.

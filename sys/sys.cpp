@@ -4,13 +4,43 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <exception>
 #include <fcntl.h>
+#include <new>
+#include <poll.h>
+#include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
 
 extern char** environ;
 
 namespace sys {
+
+namespace {
+
+// A non-blocking descriptor that cannot serve a request now: waits until it
+// can. False when waiting itself fails, so that the caller gives up rather
+// than spin.
+bool would_block_then_wait(int fd, short events) {
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
+    pollfd p{fd, events, 0};
+    for (;;) {
+        if (::poll(&p, 1, -1) >= 0) return true;
+        if (errno != EINTR) return false;
+    }
+}
+
+// One read request; EINTR retried, a read that would block waited out.
+long read_some(int fd, char* buf, std::size_t len) {
+    for (;;) {
+        ssize_t n = ::read(fd, buf, len);
+        if (n >= 0) return static_cast<long>(n);
+        if (errno == EINTR || would_block_then_wait(fd, POLLIN)) continue;
+        return -1;
+    }
+}
+
+}  // namespace
 
 bool write_all(int fd, std::string_view piece) {
     const char* p = piece.data();
@@ -19,7 +49,7 @@ bool write_all(int fd, std::string_view piece) {
     do {
         ssize_t n = ::write(fd, p, left);
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR || would_block_then_wait(fd, POLLOUT)) continue;
             if (errno == EPIPE) {
                 // The default action of SIGPIPE is in force (restore_sigpipe);
                 // if the signal was somehow not delivered, deliver it now.
@@ -33,6 +63,11 @@ bool write_all(int fd, std::string_view piece) {
         if (n == 0 && left > 0) return false;
     } while (left > 0);
     return true;
+}
+
+void out_of_memory() {
+    write_all(2, "divovo-cli: out of memory\n");
+    std::_Exit(1);
 }
 
 bool FdSink::write(std::string_view piece) { return write_all(fd_, piece); }
@@ -55,13 +90,37 @@ void restore_sigpipe() {
     sigprocmask(SIG_UNBLOCK, &set, nullptr);
 }
 
-long FdReader::read(char* buf, std::size_t len) {
-    for (;;) {
-        ssize_t n = ::read(fd_, buf, len);
-        if (n < 0 && errno == EINTR) continue;
-        return static_cast<long>(n);
+void reserve_standard_streams() {
+    // One request tells which of the three are closed.
+    pollfd p[3] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}};
+    if (::poll(p, 3, 0) < 0) return;
+    for (int fd = 0; fd < 3; ++fd) {
+        if (!(p[fd].revents & POLLNVAL)) continue;
+        // The lowest free descriptor is this one, since those below it are open.
+        int got = ::open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY);
+        if (got >= 0 && got != fd) {
+            ::dup2(got, fd);
+            ::close(got);
+        }
     }
 }
+
+void end_after_uncaught_exception() noexcept {
+    if (std::current_exception()) {
+        try {
+            throw;
+        } catch (const std::bad_alloc&) {
+            out_of_memory();
+        } catch (const std::length_error&) {
+            out_of_memory();  // a size that no memory could hold
+        } catch (...) {
+        }
+    }
+    write_all(2, "divovo-cli: internal error\n");
+    std::_Exit(1);
+}
+
+long FdReader::read(char* buf, std::size_t len) { return read_some(fd_, buf, len); }
 
 long StringReader::read(char* buf, std::size_t len) {
     std::size_t n = std::min(len, s_.size() - pos_);
@@ -136,23 +195,25 @@ int open_read(const std::string& path) {
 Result<std::string> read_file(const std::string& path) {
     int fd = open_read(path);
     if (fd < 0) return Error{"open " + path + ": " + std::strerror(errno)};
+    // Closed on every way out, also when memory runs out while reading.
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
     std::string data;
     struct stat st;
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
         data.reserve(static_cast<std::size_t>(st.st_size));
     char chunk[65536];
     for (;;) {
-        ssize_t n = ::read(fd, chunk, sizeof chunk);
+        long n = read_some(fd, chunk, sizeof chunk);
         if (n < 0) {
-            if (errno == EINTR) continue;
             int e = errno;
-            ::close(fd);
             return Error{"read " + path + ": " + std::strerror(e)};
         }
         if (n == 0) break;
         data.append(chunk, static_cast<std::size_t>(n));
     }
-    ::close(fd);
     return data;
 }
 

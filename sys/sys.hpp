@@ -14,6 +14,7 @@ namespace sys {
 // Errors travel as values. An Error carries the text a caller may show.
 struct Error {
     std::string message;
+    bool out_of_memory = false;  // the operation ran out of memory
 };
 
 template <class T>
@@ -49,6 +50,10 @@ private:
     std::optional<Error> err_;
 };
 
+// Ends the process after memory ran out: one line on standard error,
+// exit status 1. Allocates nothing.
+[[noreturn]] void out_of_memory();
+
 // ---- output -------------------------------------------------------------
 
 // Where output pieces go. Each write() hands one piece on at once; it fails
@@ -61,7 +66,8 @@ public:
 
 // A file descriptor as a sink: one write(2) per piece, partial writes completed
 // by further requests, EINTR retried, a zero-byte piece still one request.
-// A broken pipe ends the process by SIGPIPE (see restore_sigpipe).
+// A descriptor that is non-blocking and full is waited on until it takes
+// bytes again. A broken pipe ends the process by SIGPIPE (see restore_sigpipe).
 class FdSink : public Sink {
 public:
     explicit FdSink(int fd) : fd_(fd) {}
@@ -83,6 +89,21 @@ void restore_sigpipe();
 // Writes the piece to fd as FdSink does; false on failure.
 bool write_all(int fd, std::string_view piece);
 
+// ---- the process ------------------------------------------------------------
+
+// Opens /dev/null on each of descriptors 0, 1 and 2 that is closed, so that
+// no file the tool opens later takes a standard stream's place. It is opened
+// in the direction the stream does not serve (standard input for writing,
+// the outputs for reading), so that each read or write still fails as on a
+// closed descriptor. Called first thing in main.
+void reserve_standard_streams();
+
+// Ends the process after an exception that nothing caught, without an abort:
+// exhausted memory as out_of_memory() does, anything else with one line of
+// its own on standard error and exit status 1. Serves as the terminate
+// handler and as main's last catch.
+[[noreturn]] void end_after_uncaught_exception() noexcept;
+
 // ---- input --------------------------------------------------------------
 
 // A readable byte stream. read() returns the number of bytes read, 0 at the
@@ -93,7 +114,9 @@ public:
     virtual long read(char* buf, std::size_t len) = 0;
 };
 
-// A file descriptor as a reader; EINTR retried.
+// A file descriptor as a reader; EINTR retried, and a non-blocking descriptor
+// with nothing to read yet waited on, so that only a real end or a real
+// failure ends the source.
 class FdReader : public Reader {
 public:
     explicit FdReader(int fd) : fd_(fd) {}

@@ -61,9 +61,9 @@ TEST(Completion, Answers) {
         {{"__complete", "--help", "x"}, ":0\n",
          error_line("Subcommand 'divovo-cli' does not support flag 'help'") + kDefault},
         {{"__complete", "--help", "-"}, ":0\n",
-         error_line("Error while parsing flags from args [--help]: flag: help requested") + kDefault},
+         error_line("Error while parsing flags from args [--help]: help requested") + kDefault},
         {{"-ht", "__complete", "-"}, ":0\n",
-         error_line("Error while parsing flags from args [-ht]: flag: help requested") + kDefault},
+         error_line("Error while parsing flags from args [-ht]: help requested") + kDefault},
         {{"__complete", "--bogus", "x", "-"}, ":0\n",
          error_line("Error while parsing flags from args [--bogus x]: unknown flag: --bogus") +
              kDefault},
@@ -79,7 +79,7 @@ TEST(Completion, Answers) {
         {{"__complete", "--", "--config", "x", "--"}, kConfig + kTemplate + ":4\n", kNoFileComp},
         // A typed word with "=" names no option whose value follows; -h stays undeclared.
         {{"__complete", "--help=false", "x"}, ":0\n",
-         error_line("Error while parsing flags from args [--help=false]: flag: help requested") +
+         error_line("Error while parsing flags from args [--help=false]: help requested") +
              kDefault},
     };
     for (const auto& c : cases) {

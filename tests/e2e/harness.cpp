@@ -7,10 +7,13 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -78,7 +81,16 @@ Outcome run(const Run& r) {
         dup2(out[1], 1);
         dup2(err[1], 2);
         for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+        if (r.nonblocking_stdin) fcntl(0, F_SETFL, fcntl(0, F_GETFL) | O_NONBLOCK);
+        if (r.nonblocking_stdout) fcntl(1, F_SETFL, fcntl(1, F_GETFL) | O_NONBLOCK);
+        if (r.nonblocking_stderr) fcntl(2, F_SETFL, fcntl(2, F_GETFL) | O_NONBLOCK);
         if (r.stdin_closed) close(0);
+        if (r.stdout_closed) close(1);
+        if (r.stderr_closed) close(2);
+        if (r.address_space_limit >= 0) {
+            rlimit lim{static_cast<rlim_t>(r.address_space_limit), static_cast<rlim_t>(r.address_space_limit)};
+            setrlimit(RLIMIT_AS, &lim);
+        }
         if (chdir(o.dir.c_str()) != 0) _exit(127);
         if (r.remove_cwd) rmdir(o.dir.c_str());
         signal(SIGPIPE, r.ignore_sigpipe ? SIG_IGN : SIG_DFL);
@@ -96,28 +108,46 @@ Outcome run(const Run& r) {
     close(err[1]);
     // Feed standard input and drain both outputs without deadlock.
     signal(SIGPIPE, SIG_IGN);
-    std::size_t fed = 0;
+    // Standard input as pieces: the next piece is due at a time.
+    std::vector<std::string> pieces = r.stdin_pieces;
+    if (pieces.empty() && !r.stdin_data.empty()) pieces.push_back(r.stdin_data);
+    std::size_t piece = 0, fed = 0;
+    using clock = std::chrono::steady_clock;
+    clock::time_point due = clock::now();
     int infd = in[1];
-    if (r.stdin_data.empty()) { close(infd); infd = -1; }
+    if (pieces.empty()) { close(infd); infd = -1; }
     else fcntl(infd, F_SETFL, O_NONBLOCK);
     int outfd = out[0], errfd = err[0];
     char buf[65536];
+    const std::size_t read_size = std::min(sizeof buf, std::max<std::size_t>(1, r.output_read_size));
     while (outfd >= 0 || errfd >= 0) {
         pollfd p[3];
         int n = 0;
         int iout = -1, ierr = -1, iin = -1;
+        int timeout = -1;
         if (outfd >= 0) { p[n] = {outfd, POLLIN, 0}; iout = n++; }
         if (errfd >= 0) { p[n] = {errfd, POLLIN, 0}; ierr = n++; }
-        if (infd >= 0) { p[n] = {infd, POLLOUT, 0}; iin = n++; }
-        if (poll(p, n, -1) < 0) { if (errno == EINTR) continue; break; }
+        if (infd >= 0) {
+            auto wait = std::chrono::ceil<std::chrono::milliseconds>(due - clock::now()).count();
+            if (wait <= 0) { p[n] = {infd, POLLOUT, 0}; iin = n++; }
+            else timeout = static_cast<int>(wait);
+        }
+        if (poll(p, n, timeout) < 0) { if (errno == EINTR) continue; break; }
         if (iin >= 0 && (p[iin].revents & (POLLOUT | POLLERR | POLLHUP))) {
-            ssize_t w = write(infd, r.stdin_data.data() + fed, r.stdin_data.size() - fed);
+            const std::string& data = pieces[piece];
+            ssize_t w = write(infd, data.data() + fed, data.size() - fed);
             if (w > 0) fed += static_cast<std::size_t>(w);
-            if (w < 0 && errno != EAGAIN) fed = r.stdin_data.size();
-            if (fed >= r.stdin_data.size()) { close(infd); infd = -1; }
+            if (w < 0 && errno != EAGAIN) { fed = 0; piece = pieces.size(); }
+            else if (fed >= data.size()) {
+                fed = 0;
+                ++piece;
+                due = clock::now() + std::chrono::milliseconds(r.stdin_pause_ms);
+            }
+            if (piece >= pieces.size()) { close(infd); infd = -1; }
         }
         if (iout >= 0 && (p[iout].revents & (POLLIN | POLLHUP | POLLERR))) {
-            ssize_t k = ::read(outfd, buf, sizeof buf);
+            ssize_t k = ::read(outfd, buf, read_size);
+            if (r.output_pause_us > 0) usleep(static_cast<useconds_t>(r.output_pause_us));
             if (k > 0) o.out.append(buf, static_cast<std::size_t>(k));
             if (k <= 0 || (r.stdout_limit >= 0 && static_cast<long>(o.out.size()) >= r.stdout_limit)) {
                 close(outfd);
@@ -125,7 +155,8 @@ Outcome run(const Run& r) {
             }
         }
         if (ierr >= 0 && (p[ierr].revents & (POLLIN | POLLHUP | POLLERR))) {
-            ssize_t k = ::read(errfd, buf, sizeof buf);
+            ssize_t k = ::read(errfd, buf, read_size);
+            if (r.output_pause_us > 0) usleep(static_cast<useconds_t>(r.output_pause_us));
             if (k > 0) o.err.append(buf, static_cast<std::size_t>(k));
             else { close(errfd); errfd = -1; }
         }

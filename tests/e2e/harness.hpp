@@ -27,6 +27,23 @@ struct Run {
     std::string program;                      // defaults to the built binary
     std::string argv0;                        // defaults to the program path
     bool remove_cwd = false;                  // remove the working directory before exec
+
+    // Standard input in pieces, the writer pausing before each piece after
+    // the first; used in place of stdin_data when not empty.
+    std::vector<std::string> stdin_pieces;
+    int stdin_pause_ms = 0;
+    // A slow reader of both outputs: at most this many bytes a read, and a
+    // pause after each read.
+    std::size_t output_read_size = 65536;
+    int output_pause_us = 0;
+    // The child's ends of the pipes set non-blocking, as an event loop sharing
+    // them would leave them.
+    bool nonblocking_stdin = false;
+    bool nonblocking_stdout = false;
+    bool nonblocking_stderr = false;
+    bool stdout_closed = false;               // started with descriptor 1 closed
+    bool stderr_closed = false;               // started with descriptor 2 closed
+    long address_space_limit = -1;            // bytes, set with setrlimit in the child
 };
 
 struct Outcome {

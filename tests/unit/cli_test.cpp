@@ -390,11 +390,11 @@ TEST(Complete, Answers) {
         {"__complete", {"--bogus=x"}, {{}, "Subcommand 'divovo-cli' does not support flag 'bogus'"}},
         {"__complete", {"-t", "a-b", ""}, {{}, "Subcommand 'divovo-cli' does not support flag 'a-b'"}},
         {"__complete", {"-h", "x", "-t", "y", ""}, {{}, "Error while parsing flags from args [-h x -t y]: "
-                                                   "flag: help requested"}},
+                                                   "help requested"}},
         {"__complete", {"--help", "-"}, {{}, "Error while parsing flags from args [--help]: "
-                                             "flag: help requested"}},
+                                             "help requested"}},
         {"__complete", {"-ht", "-"}, {{}, "Error while parsing flags from args [-ht]: "
-                                          "flag: help requested"}},
+                                          "help requested"}},
         {"__complete", {"--bogus", "x", "-"}, {{}, "Error while parsing flags from args [--bogus x]: "
                                                    "unknown flag: --bogus"}},
         // The typed option word is dropped before the rest is parsed.

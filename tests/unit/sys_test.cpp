@@ -1,6 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <exception>
+#include <new>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "sys/sys.hpp"
@@ -116,6 +125,116 @@ TEST(LineReader, BufferGrowsByDoublingFromFourKiB) {
     EXPECT_EQ(rec.asks[0], 4096u);
     EXPECT_EQ(rec.asks[1], 4096u);   // doubled to 8,192, 4,096 free
     EXPECT_EQ(rec.asks[2], 8192u);   // doubled to 16,384
+}
+
+// A pipe whose one end is non-blocking, as an event loop sharing it leaves it.
+struct NonBlockingPipe {
+    int read_end = -1, write_end = -1;
+    explicit NonBlockingPipe(int nonblocking_end) {
+        int fds[2];
+        EXPECT_EQ(pipe(fds), 0);
+        read_end = fds[0];
+        write_end = fds[1];
+        int fd = nonblocking_end == 0 ? read_end : write_end;
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    }
+    ~NonBlockingPipe() {
+        if (read_end >= 0) close(read_end);
+        if (write_end >= 0) close(write_end);
+    }
+};
+
+TEST(FdSink, NonBlockingPipeWithASlowReaderTakesEveryByte) {
+    NonBlockingPipe p(1);
+    std::string got;
+    std::thread reader([&] {
+        char buf[4096];
+        for (ssize_t n; (n = read(p.read_end, buf, sizeof buf)) > 0;) {
+            got.append(buf, static_cast<std::size_t>(n));
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    const std::string big(1 << 20, 'b');
+    std::string want;
+    sys::FdSink sink(p.write_end);
+    EXPECT_TRUE(sink.write(big));
+    want += big;
+    for (int i = 0; i < 20000; ++i) {
+        std::string piece = std::to_string(i) + ",";
+        EXPECT_TRUE(sink.write(piece));
+        want += piece;
+    }
+    EXPECT_TRUE(sink.write(""));
+    close(p.write_end);
+    p.write_end = -1;
+    reader.join();
+    EXPECT_EQ(got.size(), want.size());
+    EXPECT_TRUE(got == want);
+}
+
+TEST(FdReader, NonBlockingPipeWaitsForAPausingWriter) {
+    NonBlockingPipe p(0);
+    std::thread writer([&] {
+        for (std::string_view piece : {"a\nb", "c\r\n", "d"}) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            EXPECT_EQ(write(p.write_end, piece.data(), piece.size()), static_cast<ssize_t>(piece.size()));
+        }
+        close(p.write_end);
+        p.write_end = -1;
+    });
+    sys::FdReader in(p.read_end);
+    auto got = lines_of(in);
+    writer.join();
+    EXPECT_EQ(got, (std::vector<std::string>{"a", "bc", "d"}));
+}
+
+// A closed standard stream is reserved on /dev/null opened the other way,
+// which must refuse a read or a write just as the closed descriptor did.
+TEST(StandardStreams, ReservedDescriptorsRefuseLikeClosedOnes) {
+    int write_only = open("/dev/null", O_WRONLY), read_only = open("/dev/null", O_RDONLY);
+    ASSERT_GE(write_only, 0);
+    ASSERT_GE(read_only, 0);
+    char c;
+    sys::FdReader in(write_only);
+    EXPECT_EQ(in.read(&c, 1), -1);
+    errno = 0;
+    EXPECT_FALSE(sys::FdSink(read_only).write("x"));
+    EXPECT_EQ(errno, EBADF);
+    close(write_only);
+    close(read_only);
+}
+
+// Whatever escapes, main's catch and the terminate handler end the run with
+// one line and status 1, never an abort.
+TEST(UncaughtException, EndsWithOneLineAndStatusOne) {
+    struct {
+        const char* name;
+        void (*raise)();
+        const char* want;
+    } cases[] = {
+        {"bad_alloc", [] { throw std::bad_alloc(); }, "^divovo-cli: out of memory\n$"},
+        {"length_error", [] { throw std::length_error("too long"); }, "^divovo-cli: out of memory\n$"},
+        {"other", [] { throw std::runtime_error("x"); }, "^divovo-cli: internal error\n$"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EXIT(
+            {
+                try {
+                    c.raise();
+                } catch (...) {
+                    sys::end_after_uncaught_exception();
+                }
+            },
+            testing::ExitedWithCode(1), c.want)
+            << c.name << " caught";
+        EXPECT_EXIT(
+            {
+                std::set_terminate(sys::end_after_uncaught_exception);
+                [raise = c.raise]() noexcept { raise(); }();
+            },
+            testing::ExitedWithCode(1), c.want)
+            << c.name << " through terminate";
+    }
 }
 
 }  // namespace
