@@ -4,6 +4,7 @@
 
 #include "cli/cli.hpp"
 #include "printing/printing.hpp"
+#include "text/text.hpp"
 
 namespace cli {
 
@@ -52,13 +53,7 @@ const Option* OptionSet::lookup_shorthand(char letter) const {
     return nullptr;
 }
 
-std::optional<bool> parse_bool(std::string_view text) {
-    static constexpr std::string_view trues[] = {"1", "t", "T", "TRUE", "True", "true"};
-    static constexpr std::string_view falses[] = {"0", "f", "F", "FALSE", "False", "false"};
-    if (std::find(std::begin(trues), std::end(trues), text) != std::end(trues)) return true;
-    if (std::find(std::begin(falses), std::end(falses), text) != std::end(falses)) return false;
-    return std::nullopt;
-}
+std::optional<bool> parse_bool(std::string_view text) { return text::parse_bool(text); }
 
 namespace {
 
@@ -162,8 +157,8 @@ private:
     sys::Status set(const Option& o, std::string value) {
         if (o.kind == Option::Kind::Bool && !parse_bool(value)) {
             return fail("invalid argument " + printing::quote(value) + " for " +
-                        printing::quote(display_name(o)) + " flag: strconv.ParseBool: parsing " +
-                        printing::quote(value) + ": invalid syntax");
+                        printing::quote(display_name(o)) + " flag: " +
+                        text::bool_syntax_error(printing::quote(value)));
         }
         out_.settings.push_back({&o, std::move(value)});
         return {};

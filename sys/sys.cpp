@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -36,6 +37,11 @@ bool write_all(int fd, std::string_view piece) {
 }
 
 bool FdSink::write(std::string_view piece) { return write_all(fd_, piece); }
+
+void out_of_memory() {
+    write_all(2, "divovo-cli: out of memory\n");
+    std::_Exit(1);
+}
 
 FdSink& out() {
     static FdSink s(1);
