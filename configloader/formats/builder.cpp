@@ -263,26 +263,30 @@ sys::Status Builder::place(const Node& v, std::uint32_t height, const Stats& sta
     return {};
 }
 
+Stored Builder::store(const Scalar& v) {
+    Node n;
+    switch (v.kind) {
+        case Kind::String:
+        case Kind::DateTime:
+            n = make_text(v.kind, v.text, v.from_source);
+            n.date = v.date;
+            break;
+        case Kind::Bool: n.kind = v.kind; n.b = v.b; break;
+        case Kind::Int: n.kind = v.kind; n.i = v.i; break;
+        case Kind::Uint: n.kind = v.kind; n.u = v.u; break;
+        case Kind::Float: n.kind = v.kind; n.f = v.f; break;
+        default: break;
+    }
+    return {n, 0, true};
+}
+
 sys::Status Builder::value(const Scalar& v, bool anchored) {
     if (!frames_.empty() && frames_.back().is_map && !frames_.back().have_key) return fail("a value without a key");
     if (auto st = reach(next_depth()); !st) return fail(st.error().message);
     if (v.text.size() > UINT32_MAX) return fail("text too long");
     const bool stored = next_stored(anchored);
     Node n;
-    if (stored) {
-        switch (v.kind) {
-            case Kind::String:
-            case Kind::DateTime:
-                n = make_text(v.kind, v.text, v.from_source);
-                n.date = v.date;
-                break;
-            case Kind::Bool: n.kind = v.kind; n.b = v.b; break;
-            case Kind::Int: n.kind = v.kind; n.i = v.i; break;
-            case Kind::Uint: n.kind = v.kind; n.u = v.u; break;
-            case Kind::Float: n.kind = v.kind; n.f = v.f; break;
-            default: break;
-        }
-    }
+    if (stored) n = store(v).node;
     last_ = {n, 0, stored};
     if (frames_.empty()) {
         tree_.root_ = n;

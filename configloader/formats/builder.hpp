@@ -101,6 +101,8 @@ public:
     sys::Status key(const Scalar& k, std::string_view written = {});
     sys::Status value(const Scalar& v, bool anchored = false);
 
+    // Stores a scalar for later use without placing it (a YAML key's anchor).
+    Stored store(const Scalar& v);
     // A stored node as the next value, shared rather than copied.
     sys::Status shared(const Stored& s);
 

@@ -267,21 +267,25 @@ private:
             r = std::move(*got);
         }
         const Scalar v = r.get();
+        Stored kept;
         if (at == Place::Key) {
             open_.back().expect_key = false;
-            return key(v, value, yaml::core_type(tag) == "binary");
+            if (anchored) kept = b_.store(v);
+            if (auto st = key(v, value, yaml::core_type(tag) == "binary"); !st) return st;
+        } else {
+            if (auto st = b_.value(v, anchored); !st) return st;
+            kept = b_.last();
+            value_done();
         }
-        if (auto st = b_.value(v, anchored); !st) return st;
         if (anchored) {
             Anchor a;
-            a.stored = b_.last();
+            a.stored = kept;
             a.complete = true;
             a.size = 1;
             a.written = std::string(value);
             a.written_null = v.kind == Node::Kind::Null;
             define(s.anchor, std::move(a));
         }
-        value_done();
         return {};
     }
 

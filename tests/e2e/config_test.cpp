@@ -50,7 +50,7 @@ std::string message(std::string_view entry) {
     return "unable to decode into struct, 1 error(s) decoding:\n\n* " + std::string(entry) + "\n";
 }
 std::string cannot_parse(std::string_view quoted) {
-    return message("cannot parse 'ConfigureOAuth' as bool: strconv.ParseBool: parsing " + std::string(quoted) +
+    return message("cannot parse 'ConfigureOAuth' as bool: text::parse_bool: parsing " + std::string(quoted) +
                    ": invalid syntax");
 }
 std::string unconvertible(std::string_view type, std::string_view value) {
@@ -150,17 +150,17 @@ TEST(ConfigFile, ValuesConvertToTheSwitch) {
         {"text with escapes", with("config.json", R"({"configureoauth": "a\"\\\tb\u00e9"})"), {}, {},
          cannot_parse(R"("a\"\\\tbé")") + kFalse},
         {"list", with("config.json", R"({"configureoauth": [true, null, 1e21, "a b"]})"), {}, {},
-         unconvertible("[]interface {}", "[true <nil> 1e+21 a b]") + kFalse},
+         unconvertible("list", "[true <nil> 1e+21 a b]") + kFalse},
         {"map", with("config.toml", "[configureoauth]\nEnabled = true\nb = [1, {c = 2}]"), {}, {},
-         unconvertible("map[string]interface {}", "map[b:[1 map[c:2]] enabled:true]") + kFalse},
+         unconvertible("map", "map[b:[1 map[c:2]] enabled:true]") + kFalse},
         {"array of tables", with("config.toml", "[[ConfigureOAuth]]\nOn = 1"), {}, {},
-         unconvertible("[]interface {}", "[map[On:1]]") + kFalse},
+         unconvertible("list", "[map[On:1]]") + kFalse},
         {"a dotted key nests", with("config.json", R"({"configureoauth.x": 1})"), {}, {},
-         unconvertible("map[string]interface {}", "map[x:1]") + kFalse},
+         unconvertible("map", "map[x:1]") + kFalse},
         {"date-time", with("config.toml", "configureoauth = 1979-05-27 07:32:00.5+01:00"), {}, {},
-         unconvertible("time.Time", "1979-05-27T07:32:00.5+01:00") + kFalse},
+         unconvertible("date-time", "1979-05-27T07:32:00.5+01:00") + kFalse},
         {"local date", with("config.toml", "configureoauth = 1979-05-27"), {}, {},
-         unconvertible("toml.LocalDate", "1979-05-27") + kFalse},
+         unconvertible("local date", "1979-05-27") + kFalse},
     };
     for (const auto& c : cases) check(c);
 }
@@ -183,7 +183,7 @@ TEST(ConfigFile, EnvironmentOverridesKeysTheFileHas) {
         {"a blank before", on, {}, {{"CONFIGUREOAUTH", " true"}}, cannot_parse("\" true\"") + kFalse},
         {"hides the keys below", nested, {}, {{"CONFIGUREOAUTH", "true"}}, kFalse},
         {"a nested key by its dotted name", nested, {}, {{"CONFIGUREOAUTH.ENABLED", "x"}},
-         unconvertible("map[string]interface {}", "map[enabled:x]") + kFalse},
+         unconvertible("map", "map[enabled:x]") + kFalse},
     };
     for (const auto& c : cases) check(c);
 }

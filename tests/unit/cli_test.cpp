@@ -122,13 +122,13 @@ TEST(Parse, FirstErrorIsTheResult) {
         {{"--config"}, "flag needs an argument: --config"},
         {{"x", "--config"}, "flag needs an argument: --config"},
         {{"--help="}, "invalid argument \"\" for \"-h, --help\" flag: "
-                      "strconv.ParseBool: parsing \"\": invalid syntax"},
+                      "text::parse_bool: parsing \"\": invalid syntax"},
         {{"--help=yes"}, "invalid argument \"yes\" for \"-h, --help\" flag: "
-                         "strconv.ParseBool: parsing \"yes\": invalid syntax"},
+                         "text::parse_bool: parsing \"yes\": invalid syntax"},
         {{"-h=TRue"}, "invalid argument \"TRue\" for \"-h, --help\" flag: "
-                      "strconv.ParseBool: parsing \"TRue\": invalid syntax"},
+                      "text::parse_bool: parsing \"TRue\": invalid syntax"},
         {{"--help=a\"b\n"}, "invalid argument \"a\\\"b\\n\" for \"-h, --help\" flag: "
-                            "strconv.ParseBool: parsing \"a\\\"b\\n\": invalid syntax"},
+                            "text::parse_bool: parsing \"a\\\"b\\n\": invalid syntax"},
         {{"-h="}, "unknown shorthand flag: '=' in -="},
         {{"-h", "--bogus"}, "unknown flag: --bogus"},
         {{"--bogus", "-h"}, "unknown flag: --bogus"},
