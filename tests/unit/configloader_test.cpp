@@ -270,7 +270,7 @@ TEST(FileTree, KeepsOnlyTheNamesItIsToldButReadsTheWholeFile) {
     options.keep = [](std::string_view first) { return first == "configureoauth"; };
     struct {
         const char* name;
-        const char* yaml;
+        std::string yaml;
         std::string want;  // "fail" when the file fails
     } cases[] = {
         {"other keys go", "ConfigureOAuth: true\nother: {a: [1, 2]}\nConfigureOAuth.x: 1",
@@ -280,8 +280,8 @@ TEST(FileTree, KeepsOnlyTheNamesItIsToldButReadsTheWholeFile) {
         {"an alias kept shares an anchor from a part not kept", "x: &a [1, 2]\nconfigureoauth: *a",
          M({{"configureoauth", L({I(1), I(2)})}})},
         {"a failure in a part not kept fails the file", "configureoauth: true\nother: !!int x", "fail"},
-        {"and so does depth", std::string("configureoauth: true\nother: " + std::string(1001, '[') +
-                                           std::string(1001, ']')).c_str(), "fail"},
+        {"and so does depth", "configureoauth: true\nother: " + std::string(1001, '[') + std::string(1001, ']'),
+         "fail"},
     };
     for (auto& c : cases) {
         auto r = configloader::formats::parse_yaml(c.yaml, options);
