@@ -100,8 +100,9 @@ private:
     std::size_t max_segments(const Tree::Value& map) {
         auto [it, fresh] = max_segments_.try_emplace(&map.node(), 0);
         if (fresh) {
-            auto count = [&](std::string_view k) {
-                it->second = std::max(it->second, static_cast<std::size_t>(std::count(k.begin(), k.end(), '.')) + 1);
+            std::size_t& most = it->second;
+            auto count = [&most](std::string_view k) {
+                most = std::max(most, static_cast<std::size_t>(std::count(k.begin(), k.end(), '.')) + 1);
             };
             if (map.kind() == Kind::Map)
                 for (std::size_t i = 0; i < map.size(); ++i) count(map.key(i).text());
