@@ -53,9 +53,6 @@ CommandState* find_subcommand(const CommandState& cmd, std::string_view word);
 // "-t, --template", or "--config" for an option without a one-letter form.
 std::string display_name(const Option& o);
 
-// The boolean value texts; nullopt for any other text.
-std::optional<bool> parse_bool(std::string_view text);
-
 struct Setting {
     const Option* option;
     std::string value;  // for a boolean option, one of the accepted texts

@@ -4,6 +4,7 @@
 
 #include "cli/internal.hpp"
 #include "printing/printing.hpp"
+#include "text/text.hpp"
 
 namespace cli {
 
@@ -45,14 +46,6 @@ const Option* OptionSet::lookup_shorthand(char letter) const {
 }
 
 namespace detail {
-
-std::optional<bool> parse_bool(std::string_view text) {
-    static constexpr std::string_view trues[] = {"1", "t", "T", "TRUE", "True", "true"};
-    static constexpr std::string_view falses[] = {"0", "f", "F", "FALSE", "False", "false"};
-    if (std::find(std::begin(trues), std::end(trues), text) != std::end(trues)) return true;
-    if (std::find(std::begin(falses), std::end(falses), text) != std::end(falses)) return false;
-    return std::nullopt;
-}
 
 // exact text: do not reword (error messages and the option block show it)
 std::string display_name(const Option& o) {
@@ -155,10 +148,10 @@ private:
     }
 
     sys::Status set(const Option& o, std::string value) {
-        if (o.kind == Option::Kind::Bool && !parse_bool(value)) {
+        if (o.kind == Option::Kind::Bool && !text::parse_bool(value)) {
             return fail("invalid argument " + printing::quote(value) + " for " +
-                        printing::quote(display_name(o)) + " flag: strconv.ParseBool: parsing " +
-                        printing::quote(value) + ": invalid syntax");
+                        printing::quote(display_name(o)) + " flag: " +
+                        text::bool_syntax_error(printing::quote(value)));
         }
         out_.settings.push_back({&o, std::move(value)});
         return {};
@@ -179,7 +172,7 @@ sys::Result<Parsed> parse(const OptionSet& set, std::span<const std::string> wor
 void apply(const Parsed& parsed) {
     for (const Setting& s : parsed.settings) {
         if (s.option->string_target) *s.option->string_target = s.value;
-        if (s.option->bool_target) *s.option->bool_target = parse_bool(s.value).value_or(false);
+        if (s.option->bool_target) *s.option->bool_target = text::parse_bool(s.value).value_or(false);
     }
 }
 

@@ -41,8 +41,9 @@ void initConfig() {
         loader.set_config_name("config");
     }
     loader.automatic_env();
-    (void)loader.read_in_config();
     configloader::BoolField fields[] = {{"ConfigureOAuth", &config.ConfigureOAuth}};
+    loader.decode_only(fields);
+    (void)loader.read_in_config();
     if (auto st = loader.unmarshal(fields); !st.ok())
         sys::out().write("unable to decode into struct, " + st.error().message + "\n");
 }

@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "configloader/formats/tree.hpp"
 #include "sys/sys.hpp"
@@ -25,7 +26,12 @@ public:
     void add_config_path(std::string dir);   // "." is resolved to the working directory
     void set_config_name(std::string name);  // also empties the explicit file
     void automatic_env();                    // environment lookup on
-    sys::Status read_in_config();            // locate, read, parse, lower-case, commit
+    // The fields that decoding will fill: the file is still read and checked
+    // whole, but only the settings these can see are kept. Without it, all.
+    void decode_only(std::span<const BoolField> fields);
+    // Locate, read, parse with keys lower-cased, commit. Running out of
+    // memory on the way is a failed read like any other.
+    sys::Status read_in_config();
     // Decodes the settings into the fields; on failure the error's message is
     // the decoding error's text ("1 error(s) decoding:\n\n* ...").
     sys::Status unmarshal(std::span<const BoolField> fields);
@@ -36,11 +42,13 @@ private:
     std::string explicit_file_;
     std::string base_name_ = "config";
     std::vector<std::string> dirs_;
+    std::vector<std::string> decoded_;
     bool env_ = false;
-    Tree tree_ = Tree::make_map();
+    Tree tree_;
 };
 
-// The process-wide instance.
+// The process-wide instance. It lives until the process ends and is never
+// destroyed, so that the exit does not walk its tree.
 Loader& instance();
 
 }  // namespace configloader

@@ -1,5 +1,7 @@
 #include <algorithm>
 #include <ctime>
+#include <memory>
+#include <new>
 
 #include "configloader/configloader.hpp"
 #include "configloader/internal.hpp"
@@ -32,40 +34,65 @@ void Loader::set_config_name(std::string name) {
 
 void Loader::automatic_env() { env_ = true; }
 
+void Loader::decode_only(std::span<const BoolField> fields) {
+    decoded_.clear();
+    for (const BoolField& f : fields) decoded_.emplace_back(f.name);
+}
+
 sys::Status Loader::read_in_config() {
     std::string path = explicit_file_;
-    if (path.empty()) {
-        auto found = detail::find_file(dirs_, base_name_);
-        if (!found) return sys::Error{"config file \"" + base_name_ + "\" not found"};
-        path = std::move(*found);
+    try {
+        if (path.empty()) {
+            auto found = detail::find_file(dirs_, base_name_);
+            if (!found) return sys::Error{"config file \"" + base_name_ + "\" not found"};
+            path = std::move(*found);
+        }
+        const std::string_view type = detail::file_type(path);
+        const detail::ReaderFn reader = detail::reader_for(type);
+        if (!reader) return sys::Error{"unsupported config type \"" + std::string(type) + "\""};
+        auto bytes = sys::read_file(path);
+        if (!bytes.ok()) return bytes.error();
+        // The tree may view the bytes, so they move where the tree keeps them.
+        auto kept = std::make_unique<std::string>(std::move(*bytes));
+        formats::BuildOptions options;
+        options.lower_keys = true;
+        options.source_stays = true;
+        if (!decoded_.empty())
+            options.keep = [this](std::string_view first) {
+                return std::any_of(decoded_.begin(), decoded_.end(),
+                                   [first](const std::string& name) { return text::equal_fold(first, name); });
+            };
+        auto parsed = reader(*kept, options);
+        if (!parsed.ok()) return sys::Error{"while parsing " + path + ": " + parsed.error().message};
+        parsed->keep(std::move(kept));
+        tree_ = std::move(*parsed);
+        return {};
+    } catch (const std::bad_alloc&) {
+        sys::Error e{"out of memory reading " + path};
+        e.out_of_memory = true;
+        return e;
     }
-    const std::string_view type = detail::file_type(path);
-    const detail::ReaderFn reader = detail::reader_for(type);
-    if (!reader) return sys::Error{"unsupported config type \"" + std::string(type) + "\""};
-    auto bytes = sys::read_file(path);
-    if (!bytes.ok()) return bytes.error();
-    auto parsed = reader(*bytes);
-    if (!parsed.ok()) return sys::Error{"while parsing " + path + ": " + parsed.error().message};
-    auto prepared = detail::prepare_file_tree(std::move(*parsed));
-    if (!prepared.ok()) return sys::Error{"while parsing " + path + ": " + prepared.error().message};
-    tree_ = std::move(*prepared);
-    return {};
 }
 
 sys::Status Loader::unmarshal(std::span<const BoolField> fields) {
-    detail::Env env;
-    if (env_) env = [](std::string_view name) { return sys::getenv(name); };
-    // Settings whose first segment names no field cannot change the outcome.
-    auto names_a_field = [fields](std::string_view first) {
-        return std::any_of(fields.begin(), fields.end(),
-                           [first](const BoolField& f) { return text::equal_fold(first, f.name); });
-    };
-    return detail::decode(detail::settings_tree(tree_, env, names_a_field), fields);
+    try {
+        detail::Env env;
+        if (env_) env = [](std::string_view name) { return sys::getenv(name); };
+        // Settings whose first segment names no field cannot change the outcome.
+        auto names_a_field = [fields](std::string_view first) {
+            return std::any_of(fields.begin(), fields.end(),
+                               [first](const BoolField& f) { return text::equal_fold(first, f.name); });
+        };
+        return detail::decode(detail::settings_tree(tree_, env, names_a_field), fields);
+    } catch (const std::bad_alloc&) {
+        // The message that decoding owes cannot be built.
+        sys::out_of_memory();
+    }
 }
 
 Loader& instance() {
-    static Loader loader;
-    return loader;
+    static Loader* const loader = new Loader;
+    return *loader;
 }
 
 }  // namespace configloader

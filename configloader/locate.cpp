@@ -49,28 +49,28 @@ std::string_view file_type(std::string_view path) {
     return last.substr(dot + 1);
 }
 
-ReaderFn reader_for(std::string_view type) {
+std::span<const ReaderEntry> readers() {
     using namespace formats;
-    struct Entry {
-        std::string_view type;
-        ReaderFn reader;
-    };
-    static constexpr Entry table[] = {
-        {"json", parse_json},        {"toml", parse_toml},   {"yaml", parse_yaml},
+    static constexpr ReaderEntry table[] = {
+        {"json", parse_json},        {"toml", parse_toml},        {"yaml", parse_yaml},
         {"yml", parse_yaml},         {"properties", parse_properties},
         {"props", parse_properties}, {"prop", parse_properties},
-        {"hcl", parse_hcl},          {"dotenv", parse_dotenv}, {"env", parse_dotenv},
+        {"hcl", parse_hcl},          {"dotenv", parse_dotenv},    {"env", parse_dotenv},
         {"ini", parse_ini},
     };
-    for (const Entry& e : table)
+    return table;
+}
+
+ReaderFn reader_for(std::string_view type) {
+    for (const ReaderEntry& e : readers())
         if (e.type == type) return e.reader;
     return nullptr;
 }
 
 std::optional<std::string> find_file(std::span<const std::string> dirs, std::string_view base) {
     for (const std::string& dir : dirs) {
-        for (std::string_view ext : kExtensions) {
-            std::string candidate = join_path(dir, std::string(base).append(".").append(ext));
+        for (const ReaderEntry& e : readers()) {
+            std::string candidate = join_path(dir, std::string(base).append(".").append(e.type));
             if (sys::stat_path(candidate) == sys::FileKind::Other) return candidate;
         }
     }

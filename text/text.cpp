@@ -199,4 +199,20 @@ bool equal_fold(std::string_view a, std::string_view b) {
     return i == a.size() && j == b.size();
 }
 
+std::optional<bool> parse_bool(std::string_view s) {
+    static constexpr std::string_view trues[] = {"1", "t", "T", "TRUE", "true", "True"};
+    static constexpr std::string_view falses[] = {"0", "f", "F", "FALSE", "false", "False"};
+    for (std::string_view t : trues)
+        if (s == t) return true;
+    for (std::string_view f : falses)
+        if (s == f) return false;
+    return std::nullopt;
+}
+
+std::string bool_syntax_error(std::string_view quoted) {
+    std::string out = "text::parse_bool: parsing ";
+    out.append(quoted).append(": invalid syntax");
+    return out;
+}
+
 }  // namespace text

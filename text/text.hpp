@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -46,5 +47,13 @@ std::string to_lower(std::string_view s);  // character by character
 std::string to_upper(std::string_view s);
 // Whether a and b are equal under simple case folding (same orbit).
 bool equal_fold(std::string_view a, std::string_view b);
+
+// The texts a boolean is written as, for options and settings alike:
+// "1", "t", "T", "TRUE", "true", "True" and "0", "f", "F", "FALSE",
+// "false", "False"; nothing else.
+std::optional<bool> parse_bool(std::string_view s);
+// Why a text is no boolean, given the text already quoted:
+// text::parse_bool: parsing "yes": invalid syntax
+std::string bool_syntax_error(std::string_view quoted);
 
 }  // namespace text

@@ -6,19 +6,12 @@
 #include <unordered_map>
 #include <vector>
 
+#include "configloader/formats/builder.hpp"
 #include "configloader/formats/formats.hpp"
 #include "text/text.hpp"
 
 namespace configloader::formats {
 namespace {
-
-// All the values that one file builds may not exceed this: each line can
-// double what an earlier one holds (B=$A$A), and each carriage-return piece
-// can bring more pieces.
-std::size_t expansion_bound(std::size_t file_size) {
-    constexpr std::size_t floor = std::size_t{1} << 20;
-    return file_size > (SIZE_MAX / 64) ? SIZE_MAX : std::max(floor, 64 * file_size);
-}
 
 // White space as the entry grammar knows it: ASCII, no vertical tab.
 bool is_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
@@ -172,10 +165,13 @@ public:
         return {};
     }
 
-    Tree tree() && {
-        Tree t = Tree::make_map();
-        for (auto& [k, v] : values_) t.map.emplace(k, Tree::string(std::move(v)));
-        return t;
+    sys::Status emit(Builder& b) const {
+        if (auto st = b.begin_map(); !st) return st;
+        for (const auto& [k, v] : values_) {
+            if (auto st = b.key(k); !st) return st;
+            if (auto st = b.value(Scalar::string(v)); !st) return st;
+        }
+        return b.end();
     }
 
 private:
@@ -263,9 +259,11 @@ private:
 
 }  // namespace
 
-sys::Result<Tree> parse_dotenv(std::string_view bytes) {
+sys::Result<Tree> parse_dotenv(std::string_view bytes, const BuildOptions& options) {
     sys::StringReader src(bytes);
     sys::LineReader lines(src);
+    // Each line can double what an earlier one holds (B=$A$A), and each
+    // carriage-return piece can bring more pieces.
     Reader reader(expansion_bound(bytes.size()));
     std::string_view line;
     for (bool first = true; lines.next(line); first = false) {
@@ -273,7 +271,9 @@ sys::Result<Tree> parse_dotenv(std::string_view bytes) {
         if (auto st = reader.read_line(line); !st) return st.error();
     }
     // A line too long for the line reader ends the file there, silently.
-    return std::move(reader).tree();
+    Builder b(bytes, options);
+    if (auto st = reader.emit(b); !st) return st.error();
+    return b.finish();
 }
 
 }  // namespace configloader::formats

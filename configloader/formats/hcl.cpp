@@ -43,13 +43,42 @@ std::optional<std::pair<std::size_t, std::string_view>> first_bad_byte(std::stri
     return std::nullopt;
 }
 
+sys::Status emit(const hcl::Item& item, Builder& b) {
+    using Kind = hcl::Item::Kind;
+    switch (item.kind) {
+        case Kind::Bool: return b.value(Scalar::boolean(item.b));
+        case Kind::Int: return b.value(Scalar::integer(item.i));
+        case Kind::Float: return b.value(Scalar::floating(item.f));
+        case Kind::String: return b.value(Scalar::string(item.s));
+        case Kind::List: {
+            if (auto st = b.begin_list(); !st) return st;
+            for (const hcl::Item& e : item.list)
+                if (auto st = emit(e, b); !st) return st;
+            return b.end();
+        }
+        case Kind::Map: {
+            if (auto st = b.begin_map(); !st) return st;
+            for (const auto& [k, v] : item.map) {
+                if (auto st = b.key(k); !st) return st;
+                if (auto st = emit(v, b); !st) return st;
+            }
+            return b.end();
+        }
+    }
+    return {};
+}
+
 }  // namespace
 
-sys::Result<Tree> parse_hcl(std::string_view bytes) {
+sys::Result<Tree> parse_hcl(std::string_view bytes, const BuildOptions& options) {
     if (bytes.starts_with("\xEF\xBB\xBF")) return hcl::error_at(bytes, 0, "byte-order mark");
     if (auto bad = first_bad_byte(bytes)) return hcl::error_at(bytes, bad->first, bad->second);
     std::string src = without_carriage_returns_before_line_feeds(bytes);
-    return is_json_form(src) ? hcl::parse_json_form(src) : hcl::parse_native(src);
+    auto items = is_json_form(src) ? hcl::parse_json_form(src) : hcl::parse_native(src);
+    if (!items) return items.error();
+    Builder b(bytes, options);
+    if (auto st = emit(*items, b); !st) return st.error();
+    return b.finish();
 }
 
 }  // namespace configloader::formats

@@ -13,7 +13,7 @@ class JsonFormParser {
 public:
     explicit JsonFormParser(std::string_view src) : src_(src) {}
 
-    sys::Result<Tree> parse_document() {
+    sys::Result<Item> parse_document() {
         skip_white_space();
         if (!at('{')) return fail("expected '{'");
         auto top = parse_object();
@@ -26,7 +26,7 @@ public:
 private:
     // "{" members "}" as the object's map; a member named again replaces
     // the earlier one.
-    sys::Result<Tree> parse_object() {
+    sys::Result<Item> parse_object() {
         if (auto s = enter(); !s) return s.error();
         ++pos_;
         MapBuilder members;
@@ -62,7 +62,7 @@ private:
 
     // An object as a member's value is a list holding its map, as a block
     // is; as an array element it is the map itself.
-    sys::Result<Tree> parse_value(bool in_array) {
+    sys::Result<Item> parse_value(bool in_array) {
         skip_white_space();
         if (pos_ >= src_.size()) return fail("expected a value");
         switch (src_[pos_]) {
@@ -75,20 +75,20 @@ private:
             case '"': {
                 auto s = parse_string();
                 if (!s) return s.error();
-                return Tree::string(std::move(*s));
+                return Item::string(std::move(*s));
             }
-            case 't': return parse_word("true", Tree::boolean(true));
-            case 'f': return parse_word("false", Tree::boolean(false));
+            case 't': return parse_word("true", Item::boolean(true));
+            case 'f': return parse_word("false", Item::boolean(false));
             // The HCL syntax has no null; it reads as the empty text.
-            case 'n': return parse_word("null", Tree::string(""));
+            case 'n': return parse_word("null", Item::string(""));
             default: return parse_number();
         }
     }
 
-    sys::Result<Tree> parse_array() {
+    sys::Result<Item> parse_array() {
         if (auto s = enter(); !s) return s.error();
         ++pos_;
-        Tree list = Tree::make_list();
+        Item list = Item::make_list();
         skip_white_space();
         if (at(']')) {
             ++pos_;
@@ -182,7 +182,7 @@ private:
 
     // -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)? : a fraction or an
     // exponent makes a float, anything else an integer.
-    sys::Result<Tree> parse_number() {
+    sys::Result<Item> parse_number() {
         std::size_t start = pos_;
         auto digits = [&] {
             std::size_t from = pos_;
@@ -210,14 +210,14 @@ private:
         if (is_float) {
             auto v = to_float(text);
             if (!v) return error_at(src_, start, "number out of range");
-            return Tree::floating(*v);
+            return Item::floating(*v);
         }
         auto v = to_integer(text);
         if (!v) return error_at(src_, start, "integer out of range");
-        return Tree::integer(*v);
+        return Item::integer(*v);
     }
 
-    sys::Result<Tree> parse_word(std::string_view word, Tree value) {
+    sys::Result<Item> parse_word(std::string_view word, Item value) {
         if (src_.substr(pos_, word.size()) != word) return fail("expected a value");
         pos_ += word.size();
         return value;
@@ -234,7 +234,7 @@ private:
     bool at(char c) const { return pos_ < src_.size() && src_[pos_] == c; }
 
     sys::Status enter() {
-        if (++depth_ > kMaxDepth) return fail("nesting deeper than " + std::to_string(kMaxDepth) + " levels");
+        if (++depth_ > kMaxNesting) return fail("nesting deeper than " + std::to_string(kMaxNesting) + " levels");
         return sys::Status::success();
     }
     void leave() { --depth_; }
@@ -248,6 +248,6 @@ private:
 
 }  // namespace
 
-sys::Result<Tree> parse_json_form(std::string_view src) { return JsonFormParser(src).parse_document(); }
+sys::Result<Item> parse_json_form(std::string_view src) { return JsonFormParser(src).parse_document(); }
 
 }  // namespace configloader::formats::hcl

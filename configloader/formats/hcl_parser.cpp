@@ -13,7 +13,7 @@ class Parser {
 public:
     explicit Parser(std::string_view src) : src_(src), lexer_(src) {}
 
-    sys::Result<Tree> parse_file() {
+    sys::Result<Item> parse_file() {
         if (auto s = advance(); !s) return s.error();
         MapBuilder top;
         if (auto s = parse_object_list(top, false); !s) return s.error();
@@ -60,9 +60,9 @@ private:
             return sys::Status::success();
         }
         // name "a" "b" { ... }  gives  name: [ {a: [ {b: [ {...} ]} ]} ]
-        Tree inner = as_value(std::move(*body));
+        Item inner = as_value(std::move(*body));
         for (std::size_t i = keys->size() - 1; i >= 1; --i) {
-            Tree level = Tree::make_map();
+            Item level = Item::make_map();
             level.map.emplace(std::move((*keys)[i]), std::move(inner));
             if (i == 1) {
                 into.gather(std::move(keys->front()), std::move(level));
@@ -88,7 +88,7 @@ private:
     }
 
     // The value of an assignment: an object here is a list holding its map.
-    sys::Result<Tree> parse_value() {
+    sys::Result<Item> parse_value() {
         switch (tok_.kind) {
             case TokenKind::LBrace: {
                 auto map = parse_object();
@@ -100,23 +100,23 @@ private:
         }
     }
 
-    sys::Result<Tree> parse_literal() {
-        Tree value;
+    sys::Result<Item> parse_literal() {
+        Item value;
         switch (tok_.kind) {
-            case TokenKind::Bool: value = Tree::boolean(tok_.raw == "true"); break;
+            case TokenKind::Bool: value = Item::boolean(tok_.raw == "true"); break;
             case TokenKind::Number: {
                 auto v = to_integer(tok_.raw);
                 if (!v) return fail("integer out of range");
-                value = Tree::integer(*v);
+                value = Item::integer(*v);
                 break;
             }
             case TokenKind::Float: {
                 auto v = to_float(tok_.raw);
                 if (!v) return fail("number out of range");
-                value = Tree::floating(*v);
+                value = Item::floating(*v);
                 break;
             }
-            case TokenKind::String: value = Tree::string(std::move(tok_.text)); break;
+            case TokenKind::String: value = Item::string(std::move(tok_.text)); break;
             case TokenKind::Heredoc: value = parse_heredoc(); break;
             default: return fail("expected a value, found " + std::string(describe(tok_.kind)));
         }
@@ -126,12 +126,12 @@ private:
 
     // "<<-" strips the closing line's indentation from every line, but only
     // when every line carries it; otherwise the lines stay as written.
-    Tree parse_heredoc() {
+    Item parse_heredoc() {
         std::string_view body = tok_.body;
         std::string_view prefix = tok_.closing_indent;
-        if (!tok_.indented || prefix.empty()) return Tree::string(std::string(body));
+        if (!tok_.indented || prefix.empty()) return Item::string(std::string(body));
         for (std::size_t p = 0; p < body.size(); p = body.find('\n', p) + 1) {
-            if (body.substr(p, prefix.size()) != prefix) return Tree::string(std::string(body));
+            if (body.substr(p, prefix.size()) != prefix) return Item::string(std::string(body));
         }
         std::string out;
         out.reserve(body.size());
@@ -140,17 +140,17 @@ private:
             out += body.substr(p + prefix.size(), end - p - prefix.size());
             p = end;
         }
-        return Tree::string(std::move(out));
+        return Item::string(std::move(out));
     }
 
     // "[" values separated by commas, a trailing comma allowed "]"; an
     // object in a list is a map of its own.
-    sys::Result<Tree> parse_list() {
+    sys::Result<Item> parse_list() {
         if (auto s = enter(1); !s) return s.error();
         if (auto s = advance(); !s) return s.error();
-        Tree list = Tree::make_list();
+        Item list = Item::make_list();
         while (tok_.kind != TokenKind::RBrack) {
-            sys::Result<Tree> element = tok_.kind == TokenKind::LBrace   ? parse_object()
+            sys::Result<Item> element = tok_.kind == TokenKind::LBrace   ? parse_object()
                                         : tok_.kind == TokenKind::LBrack ? parse_list()
                                                                          : parse_literal();
             if (!element) return element;
@@ -167,7 +167,7 @@ private:
     }
 
     // "{" items "}" as the object's map.
-    sys::Result<Tree> parse_object() {
+    sys::Result<Item> parse_object() {
         if (auto s = enter(1); !s) return s.error();
         if (auto s = advance(); !s) return s.error();
         MapBuilder body;
@@ -186,7 +186,7 @@ private:
 
     sys::Status enter(int levels) {
         depth_ += levels;
-        if (depth_ > kMaxDepth) return fail("nesting deeper than " + std::to_string(kMaxDepth) + " levels");
+        if (depth_ > kMaxNesting) return fail("nesting deeper than " + std::to_string(kMaxNesting) + " levels");
         return sys::Status::success();
     }
     void leave(int levels) { depth_ -= levels; }
@@ -201,6 +201,6 @@ private:
 
 }  // namespace
 
-sys::Result<Tree> parse_native(std::string_view src) { return Parser(src).parse_file(); }
+sys::Result<Item> parse_native(std::string_view src) { return Parser(src).parse_file(); }
 
 }  // namespace configloader::formats::hcl

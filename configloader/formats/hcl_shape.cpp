@@ -24,16 +24,16 @@ sys::Error error_at(std::string_view src, std::size_t offset, std::string_view w
                       ": " + std::string(what)};
 }
 
-void MapBuilder::set(std::string key, Tree value) {
+void MapBuilder::set(std::string key, Item value) {
     if (auto it = gathering_.find(key); it != gathering_.end()) gathering_.erase(it);
     map_.map.insert_or_assign(std::move(key), std::move(value));
 }
 
-void MapBuilder::gather(std::string key, Tree labelled) {
+void MapBuilder::gather(std::string key, Item labelled) {
     auto [it, fresh] = gathering_.insert(key);
     (void)it;
     if (fresh) {
-        Tree list = Tree::make_list();
+        Item list = Item::make_list();
         list.list.push_back(std::move(labelled));
         map_.map.insert_or_assign(std::move(key), std::move(list));
         return;
@@ -41,8 +41,8 @@ void MapBuilder::gather(std::string key, Tree labelled) {
     map_.map[key].list.push_back(std::move(labelled));
 }
 
-Tree as_value(Tree map) {
-    Tree list = Tree::make_list();
+Item as_value(Item map) {
+    Item list = Item::make_list();
     list.list.push_back(std::move(map));
     return list;
 }

@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "configloader/formats/builder.hpp"
 #include "configloader/formats/formats.hpp"
 #include "text/text.hpp"
 
@@ -14,14 +15,6 @@ namespace {
 
 constexpr std::string_view kDefault = "DEFAULT";
 constexpr int kMaxReplacements = 99;
-
-// All that substitution builds for one file, every step of every value, may
-// not exceed this: a value that refers to itself twice doubles at each of its
-// 99 steps.
-std::size_t substitution_bound(std::size_t file_size) {
-    constexpr std::size_t floor = std::size_t{1} << 20;
-    return file_size > (SIZE_MAX / 64) ? SIZE_MAX : std::max(floor, 64 * file_size);
-}
 
 bool is_space_at(std::string_view s, std::size_t pos, std::size_t& size) {
     text::Decoded d = text::decode(s, pos);
@@ -68,6 +61,7 @@ struct Section {
     std::string name;
     std::vector<std::size_t> keys;  // in order of first appearance
     std::optional<std::vector<std::size_t>> ancestors;
+    int dashes = 0;  // keys named "-" so far
 };
 
 struct KeyName {
@@ -81,7 +75,6 @@ public:
 
     sys::Status parse() {
         std::size_t current = 0;
-        int number = 1;  // for the keys named "-"
         while (!eof_) {
             std::string_view line = trim_left(read_line());
             if (line.empty() || line.front() == '#' || line.front() == ';') continue;
@@ -90,12 +83,12 @@ public:
                 if (close == std::string_view::npos) return sys::Error{"section header without \"]\""};
                 if (close == 1) return sys::Error{"empty section name"};
                 current = section(line.substr(1, close - 1));
-                number = 1;  // every header starts the count again, a repeated one too
                 continue;
             }
             auto key = key_name(line);
             if (!key) return key.error();
-            if (key->name == "-") key->name = std::string("#").append(std::to_string(number++));
+            // Numbered per section: a repeated header goes on counting.
+            if (key->name == "-") key->name = std::string("#").append(std::to_string(++sections_[current].dashes));
             auto value = read_value(line.substr(key->offset));
             if (!value) return value.error();
             if (key->name.empty()) return sys::Error{"empty key name"};
@@ -104,7 +97,10 @@ public:
         return {};
     }
 
-    sys::Result<Tree> tree(std::size_t bound) {
+    // All that substitution builds for one file, every step of every value,
+    // is bounded: a value that refers to itself twice doubles at each of its
+    // 99 steps.
+    sys::Status emit(std::size_t bound, Builder& b) {
         left_ = bound;
         std::vector<std::string> values(keys_.size());
         for (std::size_t i = 0; i < keys_.size(); ++i) {
@@ -112,11 +108,15 @@ public:
             if (!v) return v.error();
             values[i] = std::move(*v);
         }
-        Tree t = Tree::make_map();
+        // Flat keys that coincide: the later section wins, as the builder
+        // lets the later of equal keys win.
+        if (auto st = b.begin_map(); !st) return st;
         for (const Section& sec : sections_)
-            for (std::size_t k : sec.keys)
-                t.map.insert_or_assign(sec.name + "." + keys_[k].name, Tree::string(std::move(values[k])));
-        return t;
+            for (std::size_t k : sec.keys) {
+                if (auto st = b.key(sec.name + "." + keys_[k].name); !st) return st;
+                if (auto st = b.value(Scalar::string(values[k])); !st) return st;
+            }
+        return b.end();
     }
 
 private:
@@ -132,7 +132,7 @@ private:
 
     std::size_t section(std::string_view name) {
         auto [it, fresh] = section_index_.try_emplace(std::string(name), sections_.size());
-        if (fresh) sections_.push_back(Section{std::string(name), {}, std::nullopt});
+        if (fresh) sections_.push_back(Section{std::string(name), {}, std::nullopt, 0});
         return it->second;
     }
 
@@ -365,10 +365,12 @@ private:
 
 }  // namespace
 
-sys::Result<Tree> parse_ini(std::string_view bytes) {
+sys::Result<Tree> parse_ini(std::string_view bytes, const BuildOptions& options) {
     Ini ini(skip_mark(bytes));
     if (auto st = ini.parse(); !st) return st.error();
-    return ini.tree(substitution_bound(bytes.size()));
+    Builder b(bytes, options);
+    if (auto st = ini.emit(expansion_bound(bytes.size()), b); !st) return st.error();
+    return b.finish();
 }
 
 }  // namespace configloader::formats

@@ -4,6 +4,7 @@
 
 #include <string_view>
 
+#include "configloader/formats/builder.hpp"
 #include "configloader/formats/tree.hpp"
 #include "sys/sys.hpp"
 
@@ -11,6 +12,6 @@ namespace configloader::formats {
 
 // One JSON value (RFC 8259) surrounded by optional white space; objects
 // become maps, arrays lists, every number a double.
-sys::Result<Tree> parse_json_value(std::string_view bytes);
+sys::Result<Tree> parse_json_value(std::string_view bytes, const BuildOptions& options = {});
 
 }  // namespace configloader::formats

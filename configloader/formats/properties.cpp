@@ -2,8 +2,10 @@
 // value, then dotted keys as nested maps.
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <unordered_map>
 
+#include "configloader/formats/builder.hpp"
 #include "configloader/formats/formats.hpp"
 #include "configloader/formats/properties_lines.hpp"
 
@@ -14,16 +16,6 @@ using properties::Entry;
 
 // Names in one chain of references, the first value's key included.
 constexpr std::size_t kMaxChain = 64;
-// Parts of one dotted key. Deeper trees would be freed, and walked by the
-// loader, by recursion.
-constexpr std::size_t kMaxParts = 1000;
-
-// All that expansion produces for one file may not exceed this: references
-// that double at each step would otherwise grow without end.
-std::size_t expansion_bound(std::size_t file_size) {
-    constexpr std::size_t floor = std::size_t{1} << 20;
-    return file_size > (SIZE_MAX / 64) ? SIZE_MAX : std::max(floor, 64 * file_size);
-}
 
 // Expands names once each and remembers the result. A result does not depend
 // on the chain that reached its name; whether that chain fails does, and it
@@ -139,42 +131,78 @@ private:
     std::size_t left_;
 };
 
-std::vector<std::string_view> split_key(std::string_view key) {
-    std::vector<std::string_view> parts;
+std::size_t parts_of(std::string_view key) {
+    return static_cast<std::size_t>(std::count(key.begin(), key.end(), '.')) + 1;
+}
+
+// The kept keys as nested maps: each part but the last names a map, created
+// where missing and replacing anything else; the value goes under the last.
+struct Part {
+    std::string_view value;
+    bool is_map = false;
+    std::map<std::string_view, Part> parts;
+};
+
+void put(Part& root, std::string_view key, std::string_view value) {
+    Part* at = &root;
     for (;;) {
         std::size_t dot = key.find('.');
-        parts.push_back(key.substr(0, dot));
-        if (dot == std::string_view::npos) return parts;
+        Part& next = at->parts[key.substr(0, dot)];
+        if (dot == std::string_view::npos) {
+            next = Part{value, false, {}};
+            return;
+        }
+        if (!next.is_map) next = Part{{}, true, {}};
+        at = &next;
         key.remove_prefix(dot + 1);
     }
 }
 
+sys::Status emit(const Part& map, Builder& b, bool views_source) {
+    if (auto st = b.begin_map(); !st) return st;
+    for (const auto& [k, v] : map.parts) {
+        if (auto st = b.key(k, views_source); !st) return st;
+        auto st = v.is_map ? emit(v, b, views_source) : b.value(Scalar::string(v.value, views_source));
+        if (!st) return st;
+    }
+    return b.end();
+}
+
 }  // namespace
 
-sys::Result<Tree> parse_properties(std::string_view bytes) {
-    auto entries = properties::read_lines(bytes);
-    if (!entries) return entries.error();
-    Expander expander(*entries, expansion_bound(bytes.size()));
-    if (auto st = expander.expand_all(); !st) return st.error();
-
-    Tree root = Tree::make_map();
-    std::string part;
-    for (Entry& e : *entries) {
-        std::vector<std::string_view> parts = split_key(e.key);
-        if (parts.size() > kMaxParts)
-            return sys::Error{"key nested deeper than " + std::to_string(kMaxParts) + " levels"};
-        Tree* map = &root;
-        for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-            part.assign(parts[i]);
-            auto it = map->map.find(part);
-            if (it == map->map.end()) it = map->map.emplace(part, Tree::make_map()).first;
-            if (it->second.kind != Tree::Kind::Map) it->second = Tree::make_map();
-            map = &it->second;
-        }
-        part.assign(parts.back());
-        map->map.insert_or_assign(part, Tree::string(std::move(e.value)));
+sys::Result<Tree> parse_properties(std::string_view bytes, const BuildOptions& options) {
+    std::string fixed;
+    const std::string_view text = properties::valid_text(bytes, fixed);
+    Builder b(text, options);
+    // Only the keys the builder keeps are held; a file with references needs
+    // every raw value, so it is read again whole.
+    std::vector<Entry> kept;
+    std::unordered_map<std::string, std::size_t> index;
+    bool references = false;
+    auto st = properties::scan_lines(text, [&](std::string_view key, std::string_view value) -> sys::Status {
+        if (auto st = b.reach(parts_of(key)); !st) return st;
+        references = references || value.find("${") != std::string_view::npos;
+        if (!b.keeps(key.substr(0, key.find('.')))) return {};
+        auto [it, fresh] = index.try_emplace(std::string(key), kept.size());
+        if (fresh)
+            kept.push_back(Entry{std::string(key), std::string(value)});
+        else
+            kept[it->second].value.assign(value);
+        return {};
+    });
+    if (!st) return st.error();
+    if (references) {
+        auto entries = properties::read_lines(text);
+        if (!entries) return entries.error();
+        Expander expander(*entries, expansion_bound(bytes.size()));
+        if (auto ex = expander.expand_all(); !ex) return ex.error();
+        for (Entry& e : *entries)
+            if (auto it = index.find(e.key); it != index.end()) kept[it->second].value = std::move(e.value);
     }
-    return root;
+    Part root{{}, true, {}};
+    for (const Entry& e : kept) put(root, e.key, e.value);
+    if (auto st = emit(root, b, false); !st) return st.error();
+    return b.finish();
 }
 
 }  // namespace configloader::formats

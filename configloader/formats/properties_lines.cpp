@@ -1,7 +1,7 @@
 #include "configloader/formats/properties_lines.hpp"
 
 #include <algorithm>
-#include <deque>
+#include <functional>
 #include <unordered_map>
 
 #include "text/text.hpp"
@@ -33,7 +33,6 @@ int hex_value(char c) {
 // Invalid bytes become U+FFFD up front; all the syntax is ASCII, so the
 // scanner can then work on bytes.
 std::string as_utf8(std::string_view s) {
-    if (text::valid(s)) return std::string(s);
     std::string out;
     out.reserve(s.size() + s.size() / 2);
     for (std::size_t i = 0; i < s.size();) {
@@ -51,28 +50,23 @@ class Scanner {
 public:
     explicit Scanner(std::string_view s) : s_(s) {}
 
-    sys::Result<std::vector<Entry>> entries() {
-        std::deque<Entry> out;  // stays put, so that the index can view its keys
-        std::unordered_map<std::string_view, std::size_t> index;
-        index.reserve(std::count(s_.begin(), s_.end(), '\n') + 1);
+    // Calls on_line(key, value) for each entry in file order; the views stay
+    // valid until the next call.
+    template <class OnLine>
+    sys::Status lines(OnLine&& on_line) {
         for (;;) {
             skip_to_key();
-            if (at_end()) return std::vector<Entry>(std::make_move_iterator(out.begin()), std::make_move_iterator(out.end()));
+            if (at_end()) return {};
             if (s_[pos_] == '#' || s_[pos_] == '!') {
                 skip_comment();
                 continue;
             }
-            std::string key, value;
-            if (auto st = scan_key(key); !st) return st.error();
+            std::string_view key, value;
+            if (auto st = scan(key, key_, kKeySpecials, true); !st) return st;
             if (key.empty()) return sys::Error{"empty key at byte " + std::to_string(pos_)};
             skip_separator();
-            if (auto st = scan_value(value); !st) return st.error();
-            if (auto it = index.find(key); it != index.end()) {
-                out[it->second].value = std::move(value);
-                continue;
-            }
-            out.push_back(Entry{std::move(key), std::move(value)});
-            index.emplace(out.back().key, out.size() - 1);
+            if (auto st = scan(value, value_, kValueSpecials, false); !st) return st;
+            if (auto st = on_line(key, value); !st) return st;
         }
     }
 
@@ -106,8 +100,24 @@ private:
         pos_ = end;
     }
 
+    // A key or a value: a view into the text where nothing in it is escaped
+    // or continued, else the text built in `scratch`.
+    sys::Status scan(std::string_view& out, std::string& scratch, const Specials& specials, bool is_key) {
+        const std::size_t start = pos_;
+        while (pos_ < s_.size() && !specials.is[static_cast<unsigned char>(s_[pos_])]) ++pos_;
+        if (at_end() || s_[pos_] != '\\') {
+            out = s_.substr(start, pos_ - start);
+            if (!is_key && !at_end()) ++pos_;  // the line end
+            return {};
+        }
+        scratch.assign(s_.substr(start, pos_ - start));
+        auto st = is_key ? scan_key(scratch) : scan_value(scratch);
+        out = scratch;
+        return st;
+    }
+
     sys::Status scan_key(std::string& key) {
-        for (take_run(key, kKeySpecials); !at_end() && !ends_key(s_[pos_]); take_run(key, kKeySpecials)) {
+        for (; !at_end() && !ends_key(s_[pos_]); take_run(key, kKeySpecials)) {
             ++pos_;  // the backslash
             if (auto st = scan_escape(key); !st) return st;
         }
@@ -115,7 +125,7 @@ private:
     }
 
     sys::Status scan_value(std::string& value) {
-        for (take_run(value, kValueSpecials); !at_end(); take_run(value, kValueSpecials)) {
+        for (; !at_end(); take_run(value, kValueSpecials)) {
             char c = s_[pos_++];
             if (is_eol(c)) return {};
             // Only the one line end is taken: after "\\\r\n" the line feed
@@ -158,13 +168,35 @@ private:
 
     std::string_view s_;
     std::size_t pos_ = 0;
+    std::string key_, value_;
 };
 
 }  // namespace
 
+std::string_view valid_text(std::string_view bytes, std::string& fixed) {
+    if (text::valid(bytes)) return bytes;
+    fixed = as_utf8(bytes);
+    return fixed;
+}
+
+sys::Status scan_lines(std::string_view text, const std::function<sys::Status(std::string_view, std::string_view)>& on_line) {
+    return Scanner(text).lines(on_line);
+}
+
 sys::Result<std::vector<Entry>> read_lines(std::string_view bytes) {
-    std::string s = as_utf8(bytes);
-    return Scanner(s).entries();
+    std::string fixed;
+    std::vector<Entry> out;
+    std::unordered_map<std::string, std::size_t> index;
+    auto st = scan_lines(valid_text(bytes, fixed), [&](std::string_view key, std::string_view value) -> sys::Status {
+        auto [it, fresh] = index.try_emplace(std::string(key), out.size());
+        if (fresh)
+            out.push_back(Entry{std::string(key), std::string(value)});
+        else
+            out[it->second].value.assign(value);
+        return {};
+    });
+    if (!st) return st.error();
+    return out;
 }
 
 }  // namespace configloader::formats::properties

@@ -2,6 +2,7 @@
 // ${} expansion.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,5 +20,14 @@ struct Entry {
 // with the last value given to it. Text is read as UTF-8: a byte that begins
 // no valid sequence reads as U+FFFD.
 sys::Result<std::vector<Entry>> read_lines(std::string_view bytes);
+
+// The text as read: the bytes themselves when they are valid UTF-8, else a
+// copy in `fixed` with U+FFFD for every byte that begins no valid sequence.
+std::string_view valid_text(std::string_view bytes, std::string& fixed);
+// Calls on_line(key, value) for each entry of the text in file order, keys
+// given twice each time; the views may point into the text (where nothing
+// was escaped) and stay valid until the next call.
+sys::Status scan_lines(std::string_view text,
+                       const std::function<sys::Status(std::string_view, std::string_view)>& on_line);
 
 }  // namespace configloader::formats::properties

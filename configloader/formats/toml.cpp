@@ -19,16 +19,13 @@
 #define TOML_ASSERT(expr) static_assert(true)
 #include <toml++/toml.h>
 
+#include "configloader/formats/builder.hpp"
 #include "configloader/formats/formats.hpp"
 
 namespace configloader::formats {
 
 namespace {
 
-// Tables nested deeper than this fail the file. The parser bounds nested
-// arrays and inline tables itself, but not table headers or dotted keys,
-// and it frees what it built by recursion.
-constexpr std::size_t kMaxDepth = 1000;
 
 // Marks of other encodings are dropped; what follows is still read as UTF-8.
 std::string_view skip_mark(std::string_view s) {
@@ -67,7 +64,11 @@ std::size_t skip_string(std::string_view s, std::size_t i) {
     return i;
 }
 
-// An upper bound of the nesting the document builds, found by a light scan:
+// The parser frees what it built by recursion, also when it fails, before
+// any of it reaches the builder; it bounds nested arrays and inline tables
+// itself, but not table headers or dotted keys. So a light scan first finds
+// an upper bound of the nesting the document builds, and a document that
+// may pass the builder's bound is not handed to the parser at all:
 // table headers, dotted keys, arrays and inline tables each add levels.
 // It follows the grammar on well-formed text; where the text is not, the
 // parser stops there anyway.
@@ -187,48 +188,58 @@ std::string offset_text(const toml::time_offset& o) {
     return std::string(o.minutes < 0 ? "-" : "+") + two(m / 60) + ":" + two(m % 60);
 }
 
-// Depth is bounded by too_deep, so plain recursion is safe here.
-Tree convert(const toml::node& n) {
+// The scan has bounded the depth, so plain recursion is safe here.
+sys::Status emit(const toml::node& n, Builder& b) {
     switch (n.type()) {
         case toml::node_type::table: {
-            Tree t = Tree::make_map();
-            for (auto&& [k, v] : *n.as_table()) t.map.emplace(std::string(k.str()), convert(v));
-            return t;
+            if (auto st = b.begin_map(); !st) return st;
+            for (auto&& [k, v] : *n.as_table()) {
+                if (auto st = b.key(k.str()); !st) return st;
+                if (auto st = emit(v, b); !st) return st;
+            }
+            return b.end();
         }
         case toml::node_type::array: {
-            Tree t = Tree::make_list();
-            for (auto&& e : *n.as_array()) t.list.push_back(convert(e));
-            return t;
+            if (auto st = b.begin_list(); !st) return st;
+            for (auto&& e : *n.as_array())
+                if (auto st = emit(e, b); !st) return st;
+            return b.end();
         }
-        case toml::node_type::string: return Tree::string(std::string(n.as_string()->get()));
-        case toml::node_type::integer: return Tree::integer(n.as_integer()->get());
-        case toml::node_type::floating_point: return Tree::floating(n.as_floating_point()->get());
-        case toml::node_type::boolean: return Tree::boolean(n.as_boolean()->get());
+        case toml::node_type::string: return b.value(Scalar::string(n.as_string()->get()));
+        case toml::node_type::integer: return b.value(Scalar::integer(n.as_integer()->get()));
+        case toml::node_type::floating_point: return b.value(Scalar::floating(n.as_floating_point()->get()));
+        case toml::node_type::boolean: return b.value(Scalar::boolean(n.as_boolean()->get()));
         case toml::node_type::date:
-            return Tree::datetime(DateTimeKind::LocalDate, date_text(n.as_date()->get()));
+            if (!b.stores_next()) return b.value(Scalar::null());
+            return b.value(Scalar::datetime(DateTimeKind::LocalDate, date_text(n.as_date()->get())));
         case toml::node_type::time:
-            return Tree::datetime(DateTimeKind::LocalTime, time_text(n.as_time()->get()));
+            if (!b.stores_next()) return b.value(Scalar::null());
+            return b.value(Scalar::datetime(DateTimeKind::LocalTime, time_text(n.as_time()->get())));
         case toml::node_type::date_time: {
+            if (!b.stores_next()) return b.value(Scalar::null());
             const toml::date_time& dt = n.as_date_time()->get();
             std::string text = date_text(dt.date) + "T" + time_text(dt.time);
-            if (!dt.offset) return Tree::datetime(DateTimeKind::LocalDateTime, text);
-            return Tree::datetime(DateTimeKind::OffsetDateTime, text + offset_text(*dt.offset));
+            if (!dt.offset) return b.value(Scalar::datetime(DateTimeKind::LocalDateTime, text));
+            text += offset_text(*dt.offset);
+            return b.value(Scalar::datetime(DateTimeKind::OffsetDateTime, text));
         }
         case toml::node_type::none: break;
     }
-    return Tree::null();
+    return b.value(Scalar::null());
 }
 
 }  // namespace
 
-sys::Result<Tree> parse_toml(std::string_view bytes) {
+sys::Result<Tree> parse_toml(std::string_view bytes, const BuildOptions& options) {
     bytes = skip_mark(bytes);
     // The parser would skip a second mark; as text, U+FEFF begins no key.
     if (bytes.substr(0, 3) == "\xEF\xBB\xBF") return sys::Error{"unexpected byte-order mark"};
     if (too_deep(bytes)) return sys::Error{"tables nested too deep"};
     toml::parse_result result = toml::parse(bytes);
     if (!result) return sys::Error{std::string(result.error().description())};
-    return convert(result.table());
+    Builder b(bytes, options);
+    if (auto st = emit(result.table(), b); !st) return st.error();
+    return b.finish();
 }
 
 }  // namespace configloader::formats

@@ -2,21 +2,21 @@
 
 namespace configloader {
 
-bool operator==(const Tree& a, const Tree& b) {
-    if (a.kind != b.kind) return false;
-    switch (a.kind) {
-        case Tree::Kind::Null: return true;
-        case Tree::Kind::Bool: return a.b == b.b;
-        case Tree::Kind::Int: return a.i == b.i;
-        case Tree::Kind::Uint: return a.u == b.u;
-        case Tree::Kind::Float: return a.f == b.f || (a.f != a.f && b.f != b.f);
-        case Tree::Kind::String: return a.s == b.s;
-        case Tree::Kind::DateTime: return a.dt == b.dt && a.s == b.s;
-        case Tree::Kind::List: return a.list == b.list;
-        case Tree::Kind::Map: return a.map == b.map;
-        case Tree::Kind::KeyedMap: return a.keyed == b.keyed;
+std::optional<Tree::Value> Tree::Value::find(std::string_view key) const {
+    if (node_->kind != Node::Kind::Map) return std::nullopt;
+    std::size_t lo = 0, hi = node_->size;
+    while (lo < hi) {
+        std::size_t mid = (lo + hi) / 2;
+        std::string_view k = this->key(mid).text();
+        if (k == key) return value(mid);
+        if (k < key)
+            lo = mid + 1;
+        else
+            hi = mid;
     }
-    return false;
+    return std::nullopt;
 }
+
+Tree::Tree() { root_.kind = Node::Kind::Map; }
 
 }  // namespace configloader

@@ -1,73 +1,99 @@
 // The value a configuration file delivers: what the format readers produce
-// and the loader consumes.
+// and the loader consumes. A tree is built once, through the Builder, and is
+// read-only afterwards, so that nodes may be shared (a YAML alias is the node
+// its anchor names, not a copy of it).
+//
+// Layout: every node is 16 bytes, a tag and a payload. A list's or a map's
+// children are one run of nodes in the tree's node array; a map's run
+// alternates key and value. Text maps keep their entries in ascending key
+// order; maps with keys that are not all text (a nested YAML mapping) keep
+// them in the order of their first appearance. Texts are views, either into
+// the tree's own storage or into the file's bytes where the tree keeps them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <map>
+#include <memory>
+#include <optional>
 #include <string>
-#include <utility>
+#include <string_view>
 #include <vector>
 
 namespace configloader {
 
-enum class DateTimeKind { OffsetDateTime, LocalDateTime, LocalDate, LocalTime };
+namespace formats {
+class Builder;
+}
 
-struct TreePair;  // a key and its value in a KeyedMap
+enum class DateTimeKind : std::uint8_t { OffsetDateTime, LocalDateTime, LocalDate, LocalTime };
 
-struct Tree {
-    enum class Kind { Null, Bool, Int, Uint, Float, String, DateTime, List, Map, KeyedMap };
+struct Node {
+    enum class Kind : std::uint8_t { Null, Bool, Int, Uint, Float, String, DateTime, List, Map, KeyedMap };
 
     Kind kind = Kind::Null;
-    bool b = false;
-    std::int64_t i = 0;
-    std::uint64_t u = 0;
-    double f = 0;
-    std::string s;                   // String; DateTime: its text form
-    DateTimeKind dt = DateTimeKind::OffsetDateTime;
-    std::vector<Tree> list;          // List
-    std::map<std::string, Tree> map; // Map: text keys
-    // KeyedMap: a YAML mapping whose keys are not all text, as key/value
-    // pairs in document order (a later equal key already replaced an earlier
-    // one). The loader turns those it reaches through maps into Map.
-    std::vector<TreePair> keyed;
+    DateTimeKind date = DateTimeKind::OffsetDateTime;
+    std::uint32_t size = 0;  // String, DateTime: bytes; List: items; Map, KeyedMap: entries
+    union {
+        bool b;
+        std::int64_t i;
+        std::uint64_t u;
+        double f;
+        const char* s;        // String, DateTime
+        std::uint32_t first;  // List, Map, KeyedMap: where the run of children starts
+    };
 
-    static Tree null();
-    static Tree boolean(bool v);
-    static Tree integer(std::int64_t v);
-    static Tree uinteger(std::uint64_t v);
-    static Tree floating(double v);
-    static Tree string(std::string v);
-    static Tree datetime(DateTimeKind k, std::string text);
-    static Tree make_list();
-    static Tree make_map();
-    static Tree make_keyed_map();
-
+    Node() : i(0) {}
+    bool is_container() const { return kind >= Kind::List; }
     bool is_map() const { return kind == Kind::Map || kind == Kind::KeyedMap; }
 };
+static_assert(sizeof(Node) == 16);
 
-struct TreePair {
-    TreePair(Tree k, Tree v) : first(std::move(k)), second(std::move(v)) {}
-    Tree first;
-    Tree second;
+class Tree {
+public:
+    using Kind = Node::Kind;
+
+    // A read-only view of one node of a tree.
+    class Value {
+    public:
+        Value() = default;
+        Value(const Tree* tree, const Node* node) : tree_(tree), node_(node) {}
+
+        Kind kind() const { return node_->kind; }
+        bool is_map() const { return node_->is_map(); }
+        bool boolean() const { return node_->b; }
+        std::int64_t integer() const { return node_->i; }
+        std::uint64_t uinteger() const { return node_->u; }
+        double floating() const { return node_->f; }
+        std::string_view text() const { return {node_->s, node_->size}; }  // String, DateTime
+        DateTimeKind date_kind() const { return node_->date; }
+        std::size_t size() const { return node_->is_container() ? node_->size : 0; }
+        Value item(std::size_t i) const { return at(i); }             // List
+        Value key(std::size_t i) const { return at(2 * i); }          // Map, KeyedMap
+        Value value(std::size_t i) const { return at(2 * i + 1); }    // Map, KeyedMap
+        // The value of a key of a text map.
+        std::optional<Value> find(std::string_view key) const;
+        const Node& node() const { return *node_; }
+
+    private:
+        Value at(std::size_t i) const { return {tree_, &tree_->nodes_[node_->first + i]}; }
+        const Tree* tree_ = nullptr;
+        const Node* node_ = nullptr;
+    };
+
+    Tree();  // an empty map
+    Tree(Tree&&) noexcept = default;
+    Tree& operator=(Tree&&) noexcept = default;
+
+    Value root() const { return {this, &root_}; }
+    // Keeps bytes that texts of the tree view.
+    void keep(std::unique_ptr<std::string> bytes) { kept_.push_back(std::move(bytes)); }
+
+private:
+    friend class formats::Builder;
+    Node root_;
+    std::vector<Node> nodes_;
+    std::vector<std::unique_ptr<char[]>> storage_;
+    std::vector<std::unique_ptr<std::string>> kept_;
 };
-
-// Defined here, where TreePair is complete.
-inline Tree Tree::null() { return Tree(); }
-inline Tree Tree::boolean(bool v) { Tree t; t.kind = Kind::Bool; t.b = v; return t; }
-inline Tree Tree::integer(std::int64_t v) { Tree t; t.kind = Kind::Int; t.i = v; return t; }
-inline Tree Tree::uinteger(std::uint64_t v) { Tree t; t.kind = Kind::Uint; t.u = v; return t; }
-inline Tree Tree::floating(double v) { Tree t; t.kind = Kind::Float; t.f = v; return t; }
-inline Tree Tree::string(std::string v) { Tree t; t.kind = Kind::String; t.s = std::move(v); return t; }
-inline Tree Tree::datetime(DateTimeKind k, std::string text) {
-    Tree t; t.kind = Kind::DateTime; t.dt = k; t.s = std::move(text); return t;
-}
-inline Tree Tree::make_list() { Tree t; t.kind = Kind::List; return t; }
-inline Tree Tree::make_map() { Tree t; t.kind = Kind::Map; return t; }
-inline Tree Tree::make_keyed_map() { Tree t; t.kind = Kind::KeyedMap; return t; }
-
-bool operator==(const Tree& a, const Tree& b);
-inline bool operator==(const TreePair& a, const TreePair& b) {
-    return a.first == b.first && a.second == b.second;
-}
 
 }  // namespace configloader

@@ -1,50 +1,24 @@
 // The YAML 1.1 reader. libyaml turns the bytes into events; the first
-// document's events are composed here into a graph of nodes (anchors shared,
-// aliases pointing at them), which is then decoded into a Tree with the YAML
-// 1.1 types and merge keys.
+// document's events go to the builder as they come, resolved by the YAML 1.1
+// types. Only anchored nodes are stored for later use: an alias places the
+// anchored node again, shared, and a merge key splices its entries.
 #include <yaml.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstddef>
-#include <map>
-#include <new>
-#include <optional>
+#include <cstring>
+#include <initializer_list>
 #include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "configloader/formats/builder.hpp"
 #include "configloader/formats/formats.hpp"
 #include "configloader/formats/yaml_scalar.hpp"
 
 namespace configloader::formats {
 namespace {
-
-// Deeper nesting fails. It bounds the decoder's recursion, and that of
-// everything that walks the tree afterwards, its destructor included.
-constexpr std::size_t kMaxDepth = 1000;
-
-struct Node {
-    enum class Kind : unsigned char { Scalar, Sequence, Mapping, Alias };
-    Kind kind = Kind::Scalar;
-    bool plain = false;     // a plain scalar, which resolves by its form
-    bool complete = false;  // an alias may refer to it only once it is
-    std::string value;      // Scalar
-    std::size_t tag = 0;    // index into Graph::tags
-    // Sequence: items; Mapping: key, value, key, ... as a range of
-    // Graph::children. Alias: `first` is the anchored node.
-    std::size_t first = 0;
-    std::size_t count = 0;
-    std::size_t line = 0;
-};
-
-struct Graph {
-    std::vector<Node> nodes;
-    std::vector<std::size_t> children;
-    std::vector<std::string> tags{""};  // full tags; "!" is the non-specific one
-    std::optional<std::size_t> root;    // none: the stream holds no document
-};
 
 sys::Error error_at(std::size_t line, const std::string& what) {
     return {"yaml: line " + std::to_string(line + 1) + ": " + what};
@@ -53,21 +27,60 @@ sys::Error error_at(std::size_t line, const std::string& what) {
 std::string text_of(const yaml_char_t* s) { return s ? reinterpret_cast<const char*>(s) : ""; }
 
 // libyaml checks the encoding of every byte it is handed as soon as it has
-// it, so the bytes go in one at a time: whatever follows the first document
-// is then never looked at.
-constexpr std::size_t kChunk = 1;
+// it, and nothing after the first document may fail the file. So the bytes
+// go in blocks that stop short of anything that may be a document marker
+// ("---" or "..."); such a line goes in one byte at a time, as libyaml needs
+// it. UTF-16 text, whose markers do not show in its bytes, goes in bytewise.
+constexpr std::size_t kBlock = 64 * 1024;
 
-struct Input {
-    std::string_view bytes;
-    std::size_t pos = 0;
+class Input {
+public:
+    explicit Input(std::string_view bytes)
+        : bytes_(bytes), bytewise_(bytes.starts_with("\xFE\xFF") || bytes.starts_with("\xFF\xFE")) {}
+
+    std::size_t next(unsigned char* buffer, std::size_t size) {
+        std::size_t left = bytes_.size() - pos_;
+        if (left == 0 || size == 0) return 0;
+        std::size_t n = 1;
+        if (!bytewise_ && pos_ >= slow_until_) {
+            if (at_marker(pos_)) {
+                std::size_t eol = bytes_.find_first_of("\r\n", pos_);
+                slow_until_ = eol == std::string_view::npos ? bytes_.size() : eol + 1;
+            } else {
+                n = std::min({size, left, kBlock, next_marker() - pos_});
+            }
+        }
+        std::memcpy(buffer, bytes_.data() + pos_, n);
+        pos_ += n;
+        return n;
+    }
+
+private:
+    bool at_marker(std::size_t p) const {
+        std::string_view rest = bytes_.substr(p, 3);
+        return rest == "---" || rest == "...";
+    }
+    // The next place at or after pos_ where a marker may begin.
+    std::size_t next_marker() {
+        if (dash_ < pos_ || dash_ == kUnknown) dash_ = find("---");
+        if (dot_ < pos_ || dot_ == kUnknown) dot_ = find("...");
+        return std::min(dash_, dot_);
+    }
+    std::size_t find(std::string_view what) const {
+        std::size_t at = bytes_.find(what, pos_);
+        return at == std::string_view::npos ? bytes_.size() : at;
+    }
+
+    static constexpr std::size_t kUnknown = SIZE_MAX;
+    std::string_view bytes_;
+    std::size_t pos_ = 0;
+    std::size_t slow_until_ = 0;
+    std::size_t dash_ = kUnknown, dot_ = kUnknown;
+    bool bytewise_;
 };
 
 int read_input(void* data, unsigned char* buffer, std::size_t size, std::size_t* size_read) {
-    auto* in = static_cast<Input*>(data);
-    std::size_t n = std::min<std::size_t>({size, in->bytes.size() - in->pos, kChunk});
-    std::copy_n(in->bytes.data() + in->pos, n, buffer);
-    in->pos += n;
-    *size_read = n;
+    *size_read = static_cast<Input*>(data)->next(buffer, size);
     return 1;
 }
 
@@ -84,6 +97,7 @@ public:
 
     bool ready() const { return ready_; }
     bool next(yaml_event_t& event) { return yaml_parser_parse(&parser_, &event) != 0; }
+    bool out_of_memory() const { return parser_.error == YAML_MEMORY_ERROR; }
     sys::Error error() const {
         std::string what = parser_.problem ? parser_.problem : "cannot parse";
         if (parser_.context) what = std::string(parser_.context) + ": " + what;
@@ -103,137 +117,12 @@ struct Event {
     ~Event() { yaml_event_delete(&e); }
 };
 
-// Composes the first document of the stream and stops there, so that later
-// documents are never parsed.
-class Composer {
-public:
-    sys::Result<Graph> first_document(std::string_view bytes) {
-        Input in{bytes};
-        EventParser parser(in);
-        if (!parser.ready()) return sys::Error{"yaml: cannot start the parser"};
-        for (;;) {
-            Event ev;
-            if (!parser.next(ev.e)) return parser.error();
-            sys::Status step;
-            switch (ev.e.type) {
-                case YAML_STREAM_END_EVENT:
-                case YAML_DOCUMENT_END_EVENT:
-                    return std::move(graph_);
-                case YAML_SCALAR_EVENT: scalar(ev.e); break;
-                case YAML_SEQUENCE_START_EVENT:
-                case YAML_MAPPING_START_EVENT: step = collection_start(ev.e); break;
-                case YAML_SEQUENCE_END_EVENT:
-                case YAML_MAPPING_END_EVENT: collection_end(); break;
-                case YAML_ALIAS_EVENT: step = alias(ev.e); break;
-                default: break;
-            }
-            if (!step) return step.error();
-        }
-    }
-
-private:
-    void scalar(const yaml_event_t& e) {
-        const auto& s = e.data.scalar;
-        Node n;
-        n.value.assign(reinterpret_cast<const char*>(s.value), s.length);
-        n.tag = tag_index(s.tag);
-        n.plain = s.style == YAML_PLAIN_SCALAR_STYLE;
-        n.complete = true;
-        add(std::move(n), e.start_mark.line, s.anchor);
-    }
-
-    sys::Status collection_start(const yaml_event_t& e) {
-        if (open_.size() >= kMaxDepth) return error_at(e.start_mark.line, "nesting too deep");
-        bool seq = e.type == YAML_SEQUENCE_START_EVENT;
-        Node n;
-        n.kind = seq ? Node::Kind::Sequence : Node::Kind::Mapping;
-        n.tag = tag_index(seq ? e.data.sequence_start.tag : e.data.mapping_start.tag);
-        std::size_t index =
-            add(std::move(n), e.start_mark.line, seq ? e.data.sequence_start.anchor : e.data.mapping_start.anchor);
-        open_.push_back({index, pending_.size()});
-        return {};
-    }
-
-    void collection_end() {
-        auto [index, start] = open_.back();
-        open_.pop_back();
-        Node& n = graph_.nodes[index];
-        n.first = graph_.children.size();
-        n.count = pending_.size() - start;
-        graph_.children.insert(graph_.children.end(), pending_.begin() + static_cast<std::ptrdiff_t>(start),
-                               pending_.end());
-        pending_.resize(start);
-        n.complete = true;
-    }
-
-    sys::Status alias(const yaml_event_t& e) {
-        std::string name = text_of(e.data.alias.anchor);
-        auto it = anchors_.find(name);
-        if (it == anchors_.end()) return error_at(e.start_mark.line, "unknown anchor '" + name + "' referenced");
-        if (!graph_.nodes[it->second].complete)
-            return error_at(e.start_mark.line, "anchor '" + name + "' value contains itself");
-        Node n;
-        n.kind = Node::Kind::Alias;
-        n.first = it->second;
-        n.complete = true;
-        add(std::move(n), e.start_mark.line, nullptr);
-        return {};
-    }
-
-    std::size_t add(Node n, std::size_t line, const yaml_char_t* anchor) {
-        std::size_t index = graph_.nodes.size();
-        n.line = line;
-        graph_.nodes.push_back(std::move(n));
-        if (open_.empty())
-            graph_.root = index;
-        else
-            pending_.push_back(index);
-        if (anchor) anchors_[text_of(anchor)] = index;
-        return index;
-    }
-
-    std::size_t tag_index(const yaml_char_t* tag) {
-        if (!tag) return 0;
-        auto [it, fresh] = tag_indexes_.try_emplace(text_of(tag), graph_.tags.size());
-        if (fresh) graph_.tags.push_back(it->first);
-        return it->second;
-    }
-
-    struct Open {
-        std::size_t node;
-        std::size_t start;  // its first child in pending_
-    };
-
-    Graph graph_;
-    std::vector<Open> open_;            // collections not yet ended
-    std::vector<std::size_t> pending_;  // children of the open collections
-    std::unordered_map<std::string, std::size_t> anchors_;
-    std::unordered_map<std::string, std::size_t> tag_indexes_;
-};
-
-// Orders scalar keys by value, so that equal keys of a mapping meet.
-struct KeyLess {
-    bool operator()(const Tree& a, const Tree& b) const {
-        if (a.kind != b.kind) return a.kind < b.kind;
-        switch (a.kind) {
-            case Tree::Kind::Bool: return a.b < b.b;
-            case Tree::Kind::Int: return a.i < b.i;
-            case Tree::Kind::Uint: return a.u < b.u;
-            case Tree::Kind::Float:
-                if (std::isnan(a.f) || std::isnan(b.f)) return std::isnan(a.f) && !std::isnan(b.f);
-                return a.f < b.f;
-            case Tree::Kind::String: return a.s < b.s;
-            default: return false;
-        }
-    }
-};
-
 // The share of decoded nodes that may come from expanding aliases, for a
 // given number of decoded nodes.
-double allowed_alias_share(long long decoded) {
+double allowed_alias_share(double decoded) {
     if (decoded <= 400'000) return 0.99;
     if (decoded >= 4'000'000) return 0.10;
-    return 0.99 - 0.89 * static_cast<double>(decoded - 400'000) / 3'600'000.0;
+    return 0.99 - 0.89 * (decoded - 400'000) / 3'600'000.0;
 }
 
 // Whether a collection may carry its tag: any tag but a YAML type other than
@@ -243,199 +132,289 @@ bool takes_tag(std::string_view tag, std::initializer_list<std::string_view> typ
     return type.empty() || std::find(types.begin(), types.end(), type) != types.end();
 }
 
-bool is_merge_key(const Node& n, std::string_view tag) {
-    return n.kind == Node::Kind::Scalar && n.value == "<<" &&
-           ((n.plain && tag.empty()) || yaml::core_type(tag) == "merge");
+Scalar scalar_of(const Node& n) {
+    switch (n.kind) {
+        case Node::Kind::Bool: return Scalar::boolean(n.b);
+        case Node::Kind::Int: return Scalar::integer(n.i);
+        case Node::Kind::Uint: return Scalar::uinteger(n.u);
+        case Node::Kind::Float: return Scalar::floating(n.f);
+        case Node::Kind::String: return Scalar::string({n.s, n.size});
+        default: return Scalar::null();
+    }
 }
 
-class Decoder {
-public:
-    explicit Decoder(const Graph& graph) : graph_(graph) {}
+constexpr std::uint64_t kCap = std::uint64_t{1} << 62;
 
-    sys::Result<Tree> document() {
-        Tree out = Tree::make_map();
-        if (!graph_.root) return out;
-        if (auto s = count(); !s) return s.error();
-        const Node& root = node(*graph_.root);
-        if (root.kind == Node::Kind::Scalar) {
-            auto v = value(*graph_.root, 1);
-            if (!v) return v.error();
-            if (v->kind == Tree::Kind::Null) return out;
+class Reader {
+public:
+    explicit Reader(Builder& b) : b_(b) {}
+
+    sys::Status read(std::string_view bytes) {
+        Input in(bytes);
+        EventParser parser(in);
+        if (!parser.ready()) throw std::bad_alloc();
+        for (;;) {
+            Event ev;
+            if (!parser.next(ev.e)) {
+                if (parser.out_of_memory()) throw std::bad_alloc();
+                return parser.error();
+            }
+            const yaml_event_t& e = ev.e;
+            line_ = e.start_mark.line;
+            sys::Status st;
+            switch (e.type) {
+                case YAML_STREAM_END_EVENT:
+                case YAML_DOCUMENT_END_EVENT: return {};
+                case YAML_SCALAR_EVENT: st = scalar(e); break;
+                case YAML_SEQUENCE_START_EVENT:
+                case YAML_MAPPING_START_EVENT: st = start(e); break;
+                case YAML_SEQUENCE_END_EVENT:
+                case YAML_MAPPING_END_EVENT: st = finish(); break;
+                case YAML_ALIAS_EVENT: st = alias(e); break;
+                default: break;
+            }
+            if (!st) return st;
         }
-        if (root.kind != Node::Kind::Mapping) return error_at(root.line, "the document is not a mapping");
-        if (auto s = count(); !s) return s.error();
-        if (!takes_tag(tag(root), {"map", "set"})) return error_at(root.line, "cannot decode " + tag(root));
-        std::vector<Entry> entries;
-        if (auto s = mapping_entries(*graph_.root, 1, entries); !s) return s.error();
-        // Keys of the root mapping keep the text they were written with.
-        for (Entry& e : entries) {
-            std::string key;
-            if (e.key.kind == Tree::Kind::Null)
-                key.clear();
-            else if (yaml::core_type(tag(*e.key_node)) == "binary")
-                key = std::move(e.key.s);
-            else
-                key = e.key_node->value;
-            out.map.insert_or_assign(std::move(key), std::move(e.value));
-        }
-        return out;
     }
 
+    bool empty() const { return !rooted_; }
+
 private:
-    struct Entry {
-        const Node* key_node;  // the key's scalar, behind any alias
-        Tree key;
-        Tree value;
+    enum class Role : unsigned char { Value, MergeMap, MergeList };
+    struct Open {
+        bool is_map = false;
+        Role role = Role::Value;
+        bool expect_key = true;   // mappings: the next node is a key
+        bool next_merges = false; // mappings: the key just read was "<<"
+        std::string anchor;       // the anchor it defines, if any
+        std::uint64_t decoded_before = 0;
+    };
+    struct Anchor {
+        Stored stored;
+        bool complete = false;
+        bool is_map = false, is_list = false, list_of_maps = false;
+        std::uint64_t size = 0;  // nodes decoded for one expansion of it
+        std::string written;     // a scalar's text as written
+        bool written_null = false;
     };
 
-    const Node& node(std::size_t index) const { return graph_.nodes[index]; }
-    const std::string& tag(const Node& n) const { return graph_.tags[n.tag]; }
-    std::size_t child(const Node& n, std::size_t i) const { return graph_.children[n.first + i]; }
-
-    // Every node decoded counts, and so does every node decoded while an
-    // alias is being expanded; a document whose expansions dominate fails.
-    sys::Status count() {
-        ++decoded_;
-        if (alias_depth_ > 0) ++alias_decoded_;
-        if (decoded_ > 1000 && alias_decoded_ > 100 &&
-            static_cast<double>(alias_decoded_) / static_cast<double>(decoded_) > allowed_alias_share(decoded_))
+    // Every node decoded counts, and so does every node an alias expands
+    // to; a document whose expansions dominate fails as soon as they do.
+    sys::Status count(std::uint64_t plain, std::uint64_t expanded = 0) {
+        decoded_ = std::min(kCap, decoded_ + plain + expanded);
+        alias_decoded_ = std::min(kCap, alias_decoded_ + expanded);
+        const double d = static_cast<double>(decoded_), a = static_cast<double>(alias_decoded_);
+        if (d > 1000 && a > 100 && a / d > allowed_alias_share(d))
             return sys::Error{"yaml: document contains excessive aliasing"};
         return {};
     }
 
-    sys::Result<Tree> value(std::size_t index, std::size_t depth) {
-        const Node& n = node(index);
-        if (depth > kMaxDepth) return error_at(n.line, "nesting too deep");
-        if (auto s = count(); !s) return s.error();
-        switch (n.kind) {
-            case Node::Kind::Alias: {
-                ++alias_depth_;
-                auto v = value(n.first, depth + 1);
-                --alias_depth_;
-                return v;
-            }
-            case Node::Kind::Scalar: {
-                auto v = yaml::resolve_scalar(n.value, tag(n), n.plain);
-                if (!v) return error_at(n.line, v.error().message);
-                return v;
-            }
-            case Node::Kind::Sequence: {
-                if (!takes_tag(tag(n), {"seq", "omap", "pairs"})) return error_at(n.line, "cannot decode " + tag(n));
-                Tree list = Tree::make_list();
-                list.list.reserve(n.count);
-                for (std::size_t i = 0; i < n.count; ++i) {
-                    auto v = value(child(n, i), depth + 1);
-                    if (!v) return v.error();
-                    list.list.push_back(std::move(*v));
-                }
-                return list;
-            }
-            case Node::Kind::Mapping: {
-                if (!takes_tag(tag(n), {"map", "set"})) return error_at(n.line, "cannot decode " + tag(n));
-                std::vector<Entry> entries;
-                if (auto s = mapping_entries(index, depth, entries); !s) return s.error();
-                return nested_map(std::move(entries));
-            }
+    // Where the node about to be read stands.
+    enum class Place { Root, Key, Value, Merge, MergeItem };
+    Place place() const {
+        if (open_.empty()) return Place::Root;
+        const Open& o = open_.back();
+        if (o.role == Role::MergeList) return Place::MergeItem;
+        if (!o.is_map) return Place::Value;
+        if (o.expect_key) return Place::Key;
+        return o.next_merges ? Place::Merge : Place::Value;
+    }
+    bool at_root_map() const { return open_.size() == 1 && open_.back().role == Role::Value; }
+
+    // A node in value position has been read.
+    void value_done() {
+        if (open_.empty()) return;
+        Open& o = open_.back();
+        if (o.is_map) {
+            o.expect_key = true;
+            o.next_merges = false;
         }
-        return sys::Error{"yaml: unknown node"};
     }
 
-    // The entries of a mapping in the order in which they apply, a later one
-    // replacing an earlier equal key: first what the merge keys bring (of
-    // one merge key's mappings the first applies last, so that it wins),
-    // then the mapping's own keys in document order.
-    sys::Status mapping_entries(std::size_t index, std::size_t depth, std::vector<Entry>& out) {
-        const Node& n = node(index);
-        std::vector<Entry> own;
-        own.reserve(n.count / 2);
-        for (std::size_t i = 0; i + 1 < n.count; i += 2) {
-            std::size_t key = child(n, i), val = child(n, i + 1);
-            if (is_merge_key(node(key), tag(node(key)))) {
-                std::vector<std::vector<Entry>> sources;
-                if (auto s = merge_sources(val, depth + 1, true, sources); !s) return s;
-                for (auto it = sources.rbegin(); it != sources.rend(); ++it)
-                    std::move(it->begin(), it->end(), std::back_inserter(out));
-                continue;
-            }
-            auto k = value(key, depth + 1);
-            if (!k) return k.error();
-            if (k->kind == Tree::Kind::List || k->is_map()) return error_at(node(key).line, "invalid map key");
-            const Node* key_node = &node(key);
-            if (key_node->kind == Node::Kind::Alias) key_node = &node(key_node->first);
-            auto v = value(val, depth + 1);
-            if (!v) return v.error();
-            own.push_back(Entry{key_node, std::move(*k), std::move(*v)});
+    void define(const yaml_char_t* anchor, Anchor a) {
+        if (anchor) anchors_[text_of(anchor)] = std::move(a);
+    }
+
+    sys::Status scalar(const yaml_event_t& e) {
+        const auto& s = e.data.scalar;
+        std::string_view value(reinterpret_cast<const char*>(s.value), s.length);
+        std::string tag = text_of(s.tag);
+        const bool plain = s.style == YAML_PLAIN_SCALAR_STYLE;
+        const Place at = place();
+        if (at == Place::Key && ((plain && tag.empty()) || yaml::core_type(tag) == "merge") && value == "<<") {
+            Open& o = open_.back();
+            o.expect_key = false;
+            o.next_merges = true;
+            return {};
         }
-        std::move(own.begin(), own.end(), std::back_inserter(out));
+        if (at == Place::Merge || at == Place::MergeItem)
+            return error_at(line_, "map merge requires map or sequence of maps as the value");
+        if (at == Place::Root) {
+            if (auto st = count(2); !st) return st;
+            auto r = yaml::resolve_scalar(value, tag, plain);
+            if (!r) return error_at(line_, r.error().message);
+            if (r->scalar.kind == Node::Kind::Null) return {};
+            return error_at(line_, "the document is not a mapping");
+        }
+        if (auto st = count(1); !st) return st;
+        const bool anchored = s.anchor != nullptr;
+        // Untagged scalars resolve without fail; where nothing keeps them,
+        // they need not resolve at all.
+        yaml::Resolved r{Scalar::null()};
+        if (at == Place::Key || anchored || !tag.empty() || b_.stores_next()) {
+            auto got = yaml::resolve_scalar(value, tag, plain);
+            if (!got) return error_at(line_, got.error().message);
+            r = std::move(*got);
+        }
+        const Scalar v = r.get();
+        Stored kept;
+        if (at == Place::Key) {
+            open_.back().expect_key = false;
+            if (anchored) kept = b_.store(v);
+            if (auto st = key(v, value, yaml::core_type(tag) == "binary"); !st) return st;
+        } else {
+            if (auto st = b_.value(v, anchored); !st) return st;
+            kept = b_.last();
+            value_done();
+        }
+        if (anchored) {
+            Anchor a;
+            a.stored = kept;
+            a.complete = true;
+            a.size = 1;
+            a.written = std::string(value);
+            a.written_null = v.kind == Node::Kind::Null;
+            define(s.anchor, std::move(a));
+        }
         return {};
     }
 
-    // A merge key's value: a mapping, or a sequence of mappings.
-    sys::Status merge_sources(std::size_t index, std::size_t depth, bool sequence_allowed,
-                              std::vector<std::vector<Entry>>& sources) {
-        const Node& n = node(index);
-        if (depth > kMaxDepth) return error_at(n.line, "nesting too deep");
-        if (auto s = count(); !s) return s;
-        switch (n.kind) {
-            case Node::Kind::Alias: {
-                ++alias_depth_;
-                auto s = merge_sources(n.first, depth + 1, sequence_allowed, sources);
-                --alias_depth_;
-                return s;
+    // Keys of the top-level mapping keep the text they were written with;
+    // deeper keys are their resolved values.
+    sys::Status key(const Scalar& k, std::string_view written, bool binary) {
+        if (at_root_map()) {
+            std::string_view text = k.kind == Node::Kind::Null ? std::string_view() : binary ? k.text : written;
+            return b_.key(Scalar::string(text));
+        }
+        return b_.key(k, k.kind == Node::Kind::Null ? std::string_view() : written);
+    }
+
+    sys::Status start(const yaml_event_t& e) {
+        const bool seq = e.type == YAML_SEQUENCE_START_EVENT;
+        const yaml_char_t* anchor = seq ? e.data.sequence_start.anchor : e.data.mapping_start.anchor;
+        std::string tag = text_of(seq ? e.data.sequence_start.tag : e.data.mapping_start.tag);
+        const Place at = place();
+        if (at == Place::Key) return error_at(line_, "invalid map key");
+        Open o;
+        o.is_map = !seq;
+        if (anchor) o.anchor = text_of(anchor);
+        o.decoded_before = decoded_;
+        sys::Status st;
+        if (at == Place::Root) {
+            rooted_ = true;
+            if (seq) return error_at(line_, "the document is not a mapping");
+            if (auto c = count(2); !c) return c;
+            if (!takes_tag(tag, {"map", "set"})) return error_at(line_, "cannot decode " + tag);
+            st = b_.begin_map(anchor != nullptr);
+        } else if (at == Place::Merge || at == Place::MergeItem) {
+            if (auto c = count(1); !c) return c;
+            if (seq && at == Place::MergeItem)
+                return error_at(line_, "map merge requires map or sequence of maps as the value");
+            if (!seq && !takes_tag(tag, {"map", "set"})) return error_at(line_, "cannot decode " + tag);
+            o.role = seq ? Role::MergeList : Role::MergeMap;
+            if (seq) o.anchor.clear();  // a merged list of maps is no node of its own here
+            st = seq ? b_.begin_merge_list() : b_.begin_merge_map(anchor != nullptr);
+        } else {
+            if (auto c = count(1); !c) return c;
+            if (!takes_tag(tag, seq ? std::initializer_list<std::string_view>{"seq", "omap", "pairs"}
+                                    : std::initializer_list<std::string_view>{"map", "set"}))
+                return error_at(line_, "cannot decode " + tag);
+            st = seq ? b_.begin_list(anchor != nullptr) : b_.begin_map(anchor != nullptr);
+        }
+        if (!st) return st;
+        if (!o.anchor.empty()) {
+            Anchor a;  // incomplete: an alias to it from inside fails
+            a.is_map = !seq;
+            a.is_list = seq;
+            define(anchor, std::move(a));
+        }
+        open_.push_back(std::move(o));
+        return {};
+    }
+
+    sys::Status finish() {
+        Open o = std::move(open_.back());
+        open_.pop_back();
+        if (o.is_map && !o.expect_key) return error_at(line_, "a key without a value");
+        if (auto st = b_.end(); !st) return st;
+        if (!o.anchor.empty()) {
+            Anchor& a = anchors_[o.anchor];
+            a.stored = b_.last();
+            a.complete = true;
+            a.size = decoded_ - o.decoded_before;
+            a.list_of_maps = a.is_list && list_of_maps(a.stored.node);
+        }
+        value_done();
+        return {};
+    }
+
+    bool list_of_maps(const Node& list) {
+        Tree::Value v = b_.peek(list);
+        for (std::size_t i = 0; i < v.size(); ++i)
+            if (!v.item(i).is_map()) return false;
+        return true;
+    }
+
+    sys::Status alias(const yaml_event_t& e) {
+        std::string name = text_of(e.data.alias.anchor);
+        auto it = anchors_.find(name);
+        if (it == anchors_.end()) return error_at(line_, "unknown anchor '" + name + "' referenced");
+        const Anchor& a = it->second;
+        if (!a.complete) return error_at(line_, "anchor '" + name + "' value contains itself");
+        const Place at = place();
+        if (at == Place::Root) return error_at(line_, "the document is not a mapping");
+        if (auto st = count(1, a.size); !st) return st;
+        switch (at) {
+            case Place::Key: {
+                if (a.is_map || a.is_list) return error_at(line_, "invalid map key");
+                open_.back().expect_key = false;
+                Scalar k = scalar_of(a.stored.node);
+                if (at_root_map()) return b_.key(Scalar::string(a.written_null ? std::string_view() : a.written));
+                return b_.key(k, a.written_null ? std::string_view() : std::string_view(a.written));
             }
-            case Node::Kind::Mapping:
-                if (!takes_tag(tag(n), {"map", "set"})) return error_at(n.line, "cannot decode " + tag(n));
-                sources.emplace_back();
-                return mapping_entries(index, depth, sources.back());
-            case Node::Kind::Sequence:
-                if (!sequence_allowed) break;
-                for (std::size_t i = 0; i < n.count; ++i)
-                    if (auto s = merge_sources(child(n, i), depth + 1, false, sources); !s) return s;
+            case Place::Merge:
+                if (!a.is_map && !a.list_of_maps)
+                    return error_at(line_, "map merge requires map or sequence of maps as the value");
+                if (auto st = b_.merge_shared(a.stored); !st) return st;
+                value_done();
                 return {};
-            case Node::Kind::Scalar:
-                break;
+            case Place::MergeItem:
+                if (!a.is_map) return error_at(line_, "map merge requires map or sequence of maps as the value");
+                return b_.merge_shared(a.stored);
+            default:
+                if (auto st = b_.shared(a.stored); !st) return st;
+                value_done();
+                return {};
         }
-        return error_at(n.line, "map merge requires map or sequence of maps as the value");
     }
 
-    // A nested mapping keeps its keys as resolved: text keys give a Map, any
-    // other key a KeyedMap.
-    static Tree nested_map(std::vector<Entry> entries) {
-        bool all_text = std::all_of(entries.begin(), entries.end(),
-                                    [](const Entry& e) { return e.key.kind == Tree::Kind::String; });
-        if (all_text) {
-            Tree m = Tree::make_map();
-            for (Entry& e : entries) m.map.insert_or_assign(std::move(e.key.s), std::move(e.value));
-            return m;
-        }
-        Tree m = Tree::make_keyed_map();
-        std::map<Tree, std::size_t, KeyLess> position;
-        for (Entry& e : entries) {
-            auto [it, fresh] = position.try_emplace(e.key, m.keyed.size());
-            if (fresh)
-                m.keyed.emplace_back(std::move(e.key), std::move(e.value));
-            else
-                m.keyed[it->second].second = std::move(e.value);
-        }
-        return m;
-    }
-
-    const Graph& graph_;
-    long long decoded_ = 0;
-    long long alias_decoded_ = 0;
-    int alias_depth_ = 0;
+    Builder& b_;
+    std::vector<Open> open_;
+    std::unordered_map<std::string, Anchor> anchors_;
+    std::uint64_t decoded_ = 0;
+    std::uint64_t alias_decoded_ = 0;
+    std::size_t line_ = 0;
+    bool rooted_ = false;
 };
 
 }  // namespace
 
-sys::Result<Tree> parse_yaml(std::string_view bytes) {
-    try {
-        auto graph = Composer().first_document(bytes);
-        if (!graph) return graph.error();
-        return Decoder(*graph).document();
-    } catch (const std::bad_alloc&) {
-        return sys::Error{"yaml: out of memory"};
-    }
+sys::Result<Tree> parse_yaml(std::string_view bytes, const BuildOptions& options) {
+    Builder b(bytes, options);
+    Reader reader(b);
+    if (auto st = reader.read(bytes); !st) return st.error();
+    if (reader.empty()) return Tree();
+    return b.finish();
 }
 
 }  // namespace configloader::formats

@@ -61,7 +61,7 @@ std::optional<bool> resolve_bool(std::string_view s) {
 
 bool is_null(std::string_view s) { return one_of(s, {"", "~", "null", "Null", "NULL"}); }
 
-std::optional<Tree> resolve_int(std::string_view s) {
+std::optional<Scalar> resolve_int(std::string_view s) {
     bool negative = false;
     if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
         negative = s[0] == '-';
@@ -100,16 +100,16 @@ std::optional<Tree> resolve_int(std::string_view s) {
     if (!has_digit) return std::nullopt;
     if (overflow) {
         double d = big_magnitude(digits, base);
-        return Tree::floating(negative ? -d : d);
+        return Scalar::floating(negative ? -d : d);
     }
     constexpr std::uint64_t kInt64Max = std::numeric_limits<std::int64_t>::max();
     if (negative) {
-        if (magnitude <= kInt64Max) return Tree::integer(-static_cast<std::int64_t>(magnitude));
-        if (magnitude == kInt64Max + 1) return Tree::integer(std::numeric_limits<std::int64_t>::min());
-        return Tree::floating(-static_cast<double>(magnitude));
+        if (magnitude <= kInt64Max) return Scalar::integer(-static_cast<std::int64_t>(magnitude));
+        if (magnitude == kInt64Max + 1) return Scalar::integer(std::numeric_limits<std::int64_t>::min());
+        return Scalar::floating(-static_cast<double>(magnitude));
     }
-    if (magnitude <= kInt64Max) return Tree::integer(static_cast<std::int64_t>(magnitude));
-    return Tree::uinteger(magnitude);
+    if (magnitude <= kInt64Max) return Scalar::integer(static_cast<std::int64_t>(magnitude));
+    return Scalar::uinteger(magnitude);
 }
 
 // [-+]?([0-9][0-9_]*)?\.[0-9_]*([eE][-+][0-9]+)? with a digit somewhere
@@ -257,47 +257,54 @@ std::optional<std::string> decode_base64(std::string_view s) {
     return out;
 }
 
-sys::Result<Tree> resolve_scalar(std::string_view value, std::string_view tag, bool plain) {
+sys::Result<Resolved> resolve_scalar(std::string_view value, std::string_view tag, bool plain) {
+    auto text = [&] { return Resolved{Scalar::string(value)}; };
+    auto of = [](Scalar s) { return Resolved{s}; };
     if (tag.empty()) {
-        if (!plain) return Tree::string(std::string(value));
-        if (is_null(value)) return Tree::null();
-        if (auto b = resolve_bool(value)) return Tree::boolean(*b);
-        if (auto i = resolve_int(value)) return *i;
-        if (auto f = resolve_float(value)) return Tree::floating(*f);
-        return Tree::string(std::string(value));
+        if (!plain) return text();
+        if (is_null(value)) return of(Scalar::null());
+        if (auto b = resolve_bool(value)) return of(Scalar::boolean(*b));
+        if (auto i = resolve_int(value)) return of(*i);
+        if (auto f = resolve_float(value)) return of(Scalar::floating(*f));
+        return text();
     }
     std::string_view type = core_type(tag);
-    if (type.empty()) return Tree::string(std::string(value));
+    if (type.empty()) return text();
     auto cannot = [&]() {
         return sys::Error{"cannot decode \"" + std::string(value) + "\" as !!" + std::string(type)};
     };
-    if (type == "str" || type == "merge") return Tree::string(std::string(value));
-    if (type == "null") return is_null(value) ? sys::Result<Tree>(Tree::null()) : cannot();
+    if (type == "str" || type == "merge") return text();
+    if (type == "null") return is_null(value) ? sys::Result<Resolved>(of(Scalar::null())) : cannot();
     if (type == "bool") {
-        if (auto b = resolve_bool(value)) return Tree::boolean(*b);
+        if (auto b = resolve_bool(value)) return of(Scalar::boolean(*b));
         return cannot();
     }
     if (type == "int") {
         auto i = resolve_int(value);
-        if (!i || i->kind == Tree::Kind::Float) return cannot();
-        return *i;
+        if (!i || i->kind == Node::Kind::Float) return cannot();
+        return of(*i);
     }
     if (type == "float") {
-        if (auto f = resolve_float(value)) return Tree::floating(*f);
+        if (auto f = resolve_float(value)) return of(Scalar::floating(*f));
         if (auto i = resolve_int(value)) {
-            if (i->kind == Tree::Kind::Int) return Tree::floating(static_cast<double>(i->i));
-            if (i->kind == Tree::Kind::Uint) return Tree::floating(static_cast<double>(i->u));
-            return *i;
+            if (i->kind == Node::Kind::Int) return of(Scalar::floating(static_cast<double>(i->i)));
+            if (i->kind == Node::Kind::Uint) return of(Scalar::floating(static_cast<double>(i->u)));
+            return of(*i);
         }
         return cannot();
     }
-    if (type == "timestamp") return is_timestamp(value) ? sys::Result<Tree>(Tree::string(std::string(value))) : cannot();
+    if (type == "timestamp") return is_timestamp(value) ? sys::Result<Resolved>(text()) : cannot();
     if (type == "binary") {
-        if (auto bytes = decode_base64(value)) return Tree::string(std::move(*bytes));
+        if (auto bytes = decode_base64(value)) {
+            Resolved r{Scalar::string("")};
+            r.owns = true;
+            r.decoded = std::move(*bytes);
+            return r;
+        }
         return cannot();
     }
     if (type == "map" || type == "seq" || type == "set" || type == "omap" || type == "pairs") return cannot();
-    return Tree::string(std::string(value));
+    return text();
 }
 
 }  // namespace configloader::formats::yaml

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "configloader/formats/tree.hpp"
+#include "configloader/formats/builder.hpp"
 #include "sys/sys.hpp"
 
 namespace configloader::formats::yaml {
@@ -22,13 +22,26 @@ inline std::string_view core_type(std::string_view tag) {
 std::optional<bool> resolve_bool(std::string_view s);
 bool is_null(std::string_view s);
 // Int, Uint, or Float for a value beyond the 64-bit ranges.
-std::optional<Tree> resolve_int(std::string_view s);
+std::optional<Scalar> resolve_int(std::string_view s);
 std::optional<double> resolve_float(std::string_view s);
 bool is_timestamp(std::string_view s);
 std::optional<std::string> decode_base64(std::string_view s);
 
+// A resolved scalar; its text views the scalar's own text, or `decoded`
+// for a binary one.
+struct Resolved {
+    Scalar scalar;
+    bool owns = false;
+    std::string decoded;
+    Scalar get() const {
+        Scalar s = scalar;
+        if (owns) s.text = decoded;
+        return s;
+    }
+};
+
 // A plain untagged scalar resolves by its form; any other untagged scalar is
 // text. `tag` is the full tag, "!" for the non-specific one, empty for none.
-sys::Result<Tree> resolve_scalar(std::string_view value, std::string_view tag, bool plain);
+sys::Result<Resolved> resolve_scalar(std::string_view value, std::string_view tag, bool plain);
 
 }  // namespace configloader::formats::yaml

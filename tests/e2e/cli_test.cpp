@@ -105,7 +105,7 @@ TEST(ErrorReport, OnBothStreamsWithStatusOne) {
         {{"---"}, "bad flag syntax: ---"},
         {{"--help=yes", "-t", "a.tmpl"},
          "invalid argument \"yes\" for \"-h, --help\" flag: "
-         "strconv.ParseBool: parsing \"yes\": invalid syntax"},
+         "text::parse_bool: parsing \"yes\": invalid syntax"},
         {{"-t", "a.tmpl", "-h="}, "unknown shorthand flag: '=' in -="},
         // The scan took the request word as the value of -x: an ordinary run.
         {{"-x", "__complete", "-"}, "unknown shorthand flag: 'x' in -x"},
@@ -114,7 +114,7 @@ TEST(ErrorReport, OnBothStreamsWithStatusOne) {
         {{"-\x80"}, "unknown shorthand flag: '\\u0080' in -\x80"},
         {{"-\xC3\xA9"}, "unknown shorthand flag: '\xC3\x83' in -\xC3\xA9"},
         {{"--help=\xFF"}, "invalid argument \"\\xff\" for \"-h, --help\" flag: "
-                           "strconv.ParseBool: parsing \"\\xff\": invalid syntax"},
+                           "text::parse_bool: parsing \"\\xff\": invalid syntax"},
     };
     for (const auto& c : cases) {
         auto o = e2e::run(with_files(c.args));

@@ -2,6 +2,7 @@
 // environment overrides it, and what reaches the switch or the message.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
 #include <regex>
 #include <string>
@@ -50,7 +51,7 @@ std::string message(std::string_view entry) {
     return "unable to decode into struct, 1 error(s) decoding:\n\n* " + std::string(entry) + "\n";
 }
 std::string cannot_parse(std::string_view quoted) {
-    return message("cannot parse 'ConfigureOAuth' as bool: strconv.ParseBool: parsing " + std::string(quoted) +
+    return message("cannot parse 'ConfigureOAuth' as bool: text::parse_bool: parsing " + std::string(quoted) +
                    ": invalid syntax");
 }
 std::string unconvertible(std::string_view type, std::string_view value) {
@@ -150,17 +151,17 @@ TEST(ConfigFile, ValuesConvertToTheSwitch) {
         {"text with escapes", with("config.json", R"({"configureoauth": "a\"\\\tb\u00e9"})"), {}, {},
          cannot_parse(R"("a\"\\\tbé")") + kFalse},
         {"list", with("config.json", R"({"configureoauth": [true, null, 1e21, "a b"]})"), {}, {},
-         unconvertible("[]interface {}", "[true <nil> 1e+21 a b]") + kFalse},
+         unconvertible("list", "[true <nil> 1e+21 a b]") + kFalse},
         {"map", with("config.toml", "[configureoauth]\nEnabled = true\nb = [1, {c = 2}]"), {}, {},
-         unconvertible("map[string]interface {}", "map[b:[1 map[c:2]] enabled:true]") + kFalse},
+         unconvertible("map", "map[b:[1 map[c:2]] enabled:true]") + kFalse},
         {"array of tables", with("config.toml", "[[ConfigureOAuth]]\nOn = 1"), {}, {},
-         unconvertible("[]interface {}", "[map[On:1]]") + kFalse},
+         unconvertible("list", "[map[On:1]]") + kFalse},
         {"a dotted key nests", with("config.json", R"({"configureoauth.x": 1})"), {}, {},
-         unconvertible("map[string]interface {}", "map[x:1]") + kFalse},
+         unconvertible("map", "map[x:1]") + kFalse},
         {"date-time", with("config.toml", "configureoauth = 1979-05-27 07:32:00.5+01:00"), {}, {},
-         unconvertible("time.Time", "1979-05-27T07:32:00.5+01:00") + kFalse},
+         unconvertible("date-time", "1979-05-27T07:32:00.5+01:00") + kFalse},
         {"local date", with("config.toml", "configureoauth = 1979-05-27"), {}, {},
-         unconvertible("toml.LocalDate", "1979-05-27") + kFalse},
+         unconvertible("local date", "1979-05-27") + kFalse},
     };
     for (const auto& c : cases) check(c);
 }
@@ -183,7 +184,7 @@ TEST(ConfigFile, EnvironmentOverridesKeysTheFileHas) {
         {"a blank before", on, {}, {{"CONFIGUREOAUTH", " true"}}, cannot_parse("\" true\"") + kFalse},
         {"hides the keys below", nested, {}, {{"CONFIGUREOAUTH", "true"}}, kFalse},
         {"a nested key by its dotted name", nested, {}, {{"CONFIGUREOAUTH.ENABLED", "x"}},
-         unconvertible("map[string]interface {}", "map[enabled:x]") + kFalse},
+         unconvertible("map", "map[enabled:x]") + kFalse},
     };
     for (const auto& c : cases) check(c);
 }
@@ -250,6 +251,125 @@ TEST(ConfigFile, HostileFilesContributeNothingAndNeverCrash) {
         {"a large flat file is read", {{"config.json", json(wide)}}, {}, {}, kTrue},
     };
     for (const auto& c : cases) check(c);
+}
+
+// ---- memory -------------------------------------------------------------------
+
+bool sanitized() {
+    const char* s = std::getenv("DIVOVO_SANITIZED");
+    return s && std::string(s) == "1";  // the sanitizers reserve far more address space
+}
+
+// The run, with the child's address space limited (setrlimit through the
+// shell's ulimit) to `mib` MiB.
+e2e::Outcome limited(std::size_t mib, std::vector<std::string> args, std::map<std::string, File> files,
+                     std::string stdin_data = "") {
+    e2e::Run r;
+    r.program = "/bin/sh";
+    r.args = {"-c", "ulimit -v " + std::to_string(mib * 1024) + " && exec \"$0\" \"$@\"", e2e::binary()};
+    r.args.insert(r.args.end(), args.begin(), args.end());
+    r.files = std::move(files);
+    r.stdin_data = std::move(stdin_data);
+    return e2e::run(r);
+}
+
+const std::string kCompleted = "Completion ended with directive: ShellCompDirectiveDefault\n";
+
+// A device that never ends, as the configuration file: it cannot be read to
+// its end within memory, so it contributes nothing, like any unreadable file.
+TEST(ConfigMemory, AnEndlessDeviceContributesNothing) {
+    if (sanitized()) GTEST_SKIP() << "no address-space limit under the sanitizers";
+    for (const char* name : {"config.json", "config.yaml", "config.env"}) {
+        for (const char* device : {"/dev/zero", "/dev/urandom"}) {
+            std::map<std::string, File> files = {{name, link(device)}, {"t.tmpl", File{"{{.ConfigureOAuth}}\n"}}};
+            auto o = limited(1024, {"-t", "t.tmpl"}, files);
+            EXPECT_EQ(o.out, "false\n") << name << " -> " << device;
+            EXPECT_EQ(o.err, "") << name << " -> " << device;
+            EXPECT_EQ(o.status, 0) << name << " -> " << device;
+            o = limited(1024, {"__complete", ""}, files);
+            EXPECT_EQ(o.out, ":0\n") << name << " -> " << device;
+            EXPECT_EQ(o.err, kCompleted) << name << " -> " << device;
+            EXPECT_EQ(o.status, 0) << name << " -> " << device;
+        }
+    }
+}
+
+// 100,000 aliases of a 30 KB scalar: some 400 KB of file that would expand to
+// 3 GB if each alias copied what it names.
+std::string aliased_scalar(std::string_view prefix) {
+    std::string s(prefix);
+    s += "big: &s \"" + std::string(30000, 'x') + "\"\nmany: [*s";
+    for (int i = 1; i < 100000; ++i) s += ", *s";
+    return s + "]\n";
+}
+
+TEST(ConfigMemory, AliasesShareWhatTheyName) {
+    if (sanitized()) GTEST_SKIP() << "no address-space limit under the sanitizers";
+    const std::string file = aliased_scalar("configureoauth: true\n");
+    ASSERT_GT(file.size(), 300000u);
+    std::map<std::string, File> files = {{"config.yaml", File{file}}, {"t.tmpl", File{"{{.ConfigureOAuth}}\n"}}};
+    auto o = limited(128, {"-t", "t.tmpl"}, files);
+    EXPECT_EQ(o.out, "true\n");
+    EXPECT_EQ(o.err, "");
+    EXPECT_EQ(o.status, 0);
+    o = limited(128, {"__complete", ""}, files);
+    EXPECT_EQ(o.out, ":0\n");
+    EXPECT_EQ(o.err, kCompleted);
+    EXPECT_EQ(o.status, 0);
+    // Under the switch, the aliases are shared too, but the decoding message
+    // must print every one of them: 3 GB of text that cannot be built.
+    std::string under = "big: &s \"" + std::string(30000, 'x') + "\"\nconfigureoauth: [*s";
+    for (int i = 1; i < 100000; ++i) under += ", *s";
+    files["config.yaml"] = File{under + "]\n"};
+    o = limited(128, {"-t", "t.tmpl"}, files);
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.err, "divovo-cli: out of memory\n");
+    EXPECT_EQ(o.status, 1);
+}
+
+// Every reader, handed more than memory holds of what the loader keeps (the
+// switch's own value), fails the read: the file contributes nothing.
+TEST(ConfigMemory, EachReaderRunningOutOfMemoryFailsTheRead) {
+    if (sanitized()) GTEST_SKIP() << "no address-space limit under the sanitizers";
+    const std::size_t n = 1500000;
+    auto repeat = [](std::string_view s, std::size_t times) {
+        std::string out;
+        out.reserve(s.size() * times);
+        for (std::size_t i = 0; i < times; ++i) out += s;
+        return out;
+    };
+    struct {
+        const char* name;
+        std::string content;
+    } cases[] = {
+        {"config.json", "{\"configureoauth\": [" + repeat("1,", n) + "1]}"},
+        {"config.yaml", "configureoauth: [" + repeat("1,", n) + "1]\n"},
+        {"config.toml", "configureoauth = [" + repeat("1,", n) + "1]\n"},
+        {"config.hcl", "configureoauth = [" + repeat("1,", n) + "1]\n"},
+        {"config.properties", [&] {
+             std::string s;
+             for (std::size_t i = 0; i < n / 4; ++i) s += "configureoauth.k" + std::to_string(i) + " = v\n";
+             return s;
+         }()},
+        {"config.env", [&] {
+             std::string s;
+             for (std::size_t i = 0; i < n; ++i) s += "K" + std::to_string(i) + "=v\n";
+             return s + "CONFIGUREOAUTH=true\n";
+         }()},
+        {"config.ini", [&] {
+             std::string s = "[configureoauth]\n";
+             for (std::size_t i = 0; i < n / 4; ++i) s += "k" + std::to_string(i) + " = v\n";
+             return s;
+         }()},
+    };
+    for (const auto& c : cases) {
+        std::map<std::string, File> files = {{c.name, File{c.content}}, {"t.tmpl", File{"{{.ConfigureOAuth}}\n"}}};
+        auto o = limited(48, {"-t", "t.tmpl"}, files);
+        EXPECT_EQ(o.signal, 0) << c.name;
+        EXPECT_EQ(o.out, "false\n") << c.name;
+        EXPECT_EQ(o.err, "") << c.name;
+        EXPECT_EQ(o.status, 0) << c.name;
+    }
 }
 
 }  // namespace

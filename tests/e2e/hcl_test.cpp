@@ -25,14 +25,14 @@ e2e::Outcome render_with(std::string config, std::map<std::string, std::string> 
 
 std::string unconvertible(std::string_view value) {
     return "unable to decode into struct, 1 error(s) decoding:\n\n"
-           "* 'ConfigureOAuth' expected type 'bool', got unconvertible type '[]interface {}', value: '" +
+           "* 'ConfigureOAuth' expected type 'bool', got unconvertible type 'list', value: '" +
            std::string(value) + "'\n";
 }
 
 // quoted: the rejected text as %q writes it.
 std::string cannot_parse(std::string_view quoted) {
     return "unable to decode into struct, 1 error(s) decoding:\n\n"
-           "* cannot parse 'ConfigureOAuth' as bool: strconv.ParseBool: parsing " +
+           "* cannot parse 'ConfigureOAuth' as bool: text::parse_bool: parsing " +
            std::string(quoted) + ": invalid syntax\n";
 }
 

@@ -148,7 +148,7 @@ TEST(Output, DecodingMessageAndAbortTogether) {
     auto o = e2e::run(r);
     EXPECT_EQ(o.out,
               "unable to decode into struct, 1 error(s) decoding:\n\n"
-              "* cannot parse 'ConfigureOAuth' as bool: strconv.ParseBool: parsing \"maybe\": invalid syntax\n");
+              "* cannot parse 'ConfigureOAuth' as bool: text::parse_bool: parsing \"maybe\": invalid syntax\n");
     EXPECT_EQ(o.err.rfind("panic: template: tmpl:1: missing value for if\n\n", 0), 0u) << o.err;
     EXPECT_EQ(o.status, 2);
 }

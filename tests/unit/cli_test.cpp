@@ -125,13 +125,13 @@ TEST(Parse, FirstErrorIsTheResult) {
         {{"--config"}, "flag needs an argument: --config"},
         {{"x", "--config"}, "flag needs an argument: --config"},
         {{"--help="}, "invalid argument \"\" for \"-h, --help\" flag: "
-                      "strconv.ParseBool: parsing \"\": invalid syntax"},
+                      "text::parse_bool: parsing \"\": invalid syntax"},
         {{"--help=yes"}, "invalid argument \"yes\" for \"-h, --help\" flag: "
-                         "strconv.ParseBool: parsing \"yes\": invalid syntax"},
+                         "text::parse_bool: parsing \"yes\": invalid syntax"},
         {{"-h=TRue"}, "invalid argument \"TRue\" for \"-h, --help\" flag: "
-                      "strconv.ParseBool: parsing \"TRue\": invalid syntax"},
+                      "text::parse_bool: parsing \"TRue\": invalid syntax"},
         {{"--help=a\"b\n"}, "invalid argument \"a\\\"b\\n\" for \"-h, --help\" flag: "
-                            "strconv.ParseBool: parsing \"a\\\"b\\n\": invalid syntax"},
+                            "text::parse_bool: parsing \"a\\\"b\\n\": invalid syntax"},
         {{"-h="}, "unknown shorthand flag: '=' in -="},
         {{"-h", "--bogus"}, "unknown flag: --bogus"},
         {{"--bogus", "-h"}, "unknown flag: --bogus"},
@@ -185,19 +185,6 @@ TEST(Parse, HugeInputStaysFlat) {
     EXPECT_EQ(parsed->positional, Words{});
     std::string group = "-" + std::string(100000, 'h');
     ASSERT_TRUE(detail::parse(o.set, Words{group}).ok());
-}
-
-TEST(ParseBool, AcceptsExactlyTheTwelveTexts) {
-    struct {
-        std::string text;
-        std::optional<bool> want;
-    } cases[] = {
-        {"1", true},  {"t", true},  {"T", true},  {"TRUE", true},  {"True", true},  {"true", true},
-        {"0", false}, {"f", false}, {"F", false}, {"FALSE", false}, {"False", false}, {"false", false},
-        {"", std::nullopt},    {"yes", std::nullopt}, {"tRUE", std::nullopt}, {" true", std::nullopt},
-        {"2", std::nullopt},   {"on", std::nullopt},  {"true\n", std::nullopt},
-    };
-    for (const auto& c : cases) EXPECT_EQ(detail::parse_bool(c.text), c.want) << c.text;
 }
 
 TEST(CommandWords, PassesOverOptionsAndTheirValues) {

@@ -108,39 +108,39 @@ bool same_float(double got, const std::string& want) {
 }
 
 // Compares a tree with the corpus' tagged form; on a difference, says where.
-bool matches(const Tree& got, const nlohmann::json& want, std::string& where) {
+bool matches(const Tree::Value& got, const nlohmann::json& want, std::string& where) {
     using K = Tree::Kind;
     if (want.is_object() && want.size() == 2 && want.contains("type") && want.contains("value") &&
         want["type"].is_string() && want["value"].is_string()) {
         std::string type = want["type"], value = want["value"];
         bool ok = false;
-        if (type == "string") ok = got.kind == K::String && got.s == value;
-        else if (type == "integer") ok = got.kind == K::Int && got.i == std::stoll(value);
-        else if (type == "float") ok = got.kind == K::Float && same_float(got.f, value);
-        else if (type == "bool") ok = got.kind == K::Bool && got.b == (value == "true");
+        if (type == "string") ok = got.kind() == K::String && got.text() == value;
+        else if (type == "integer") ok = got.kind() == K::Int && got.integer() == std::stoll(value);
+        else if (type == "float") ok = got.kind() == K::Float && same_float(got.floating(), value);
+        else if (type == "bool") ok = got.kind() == K::Bool && got.boolean() == (value == "true");
         else {
             DateTimeKind k = type == "datetime"         ? DateTimeKind::OffsetDateTime
                              : type == "datetime-local" ? DateTimeKind::LocalDateTime
                              : type == "date-local"     ? DateTimeKind::LocalDate
                                                         : DateTimeKind::LocalTime;
-            ok = got.kind == K::DateTime && got.dt == k &&
-                 normal_datetime(got.s) == normal_datetime(value);
+            ok = got.kind() == K::DateTime && got.date_kind() == k &&
+                 normal_datetime(std::string(got.text())) == normal_datetime(value);
         }
-        if (!ok) where = type + " " + value + " vs " + got.s;
+        if (!ok) where = type + " " + value + " vs " + std::string(got.text());
         return ok;
     }
     if (want.is_object()) {
-        if (got.kind != K::Map || got.map.size() != want.size()) {
+        if (got.kind() != K::Map || got.size() != want.size()) {
             where = "table of " + std::to_string(want.size()) + " keys";
             return false;
         }
         for (auto& [k, v] : want.items()) {
-            auto it = got.map.find(k);
-            if (it == got.map.end()) {
+            auto found = got.find(k);
+            if (!found) {
                 where = "missing key " + k;
                 return false;
             }
-            if (!matches(it->second, v, where)) {
+            if (!matches(*found, v, where)) {
                 where = k + "." + where;
                 return false;
             }
@@ -148,12 +148,12 @@ bool matches(const Tree& got, const nlohmann::json& want, std::string& where) {
         return true;
     }
     if (want.is_array()) {
-        if (got.kind != K::List || got.list.size() != want.size()) {
+        if (got.kind() != K::List || got.size() != want.size()) {
             where = "array of " + std::to_string(want.size());
             return false;
         }
         for (std::size_t i = 0; i < want.size(); ++i)
-            if (!matches(got.list[i], want[i], where)) {
+            if (!matches(got.item(i), want[i], where)) {
                 where = "[" + std::to_string(i) + "]" + where;
                 return false;
             }
@@ -184,7 +184,7 @@ TEST(TomlCorpus, ParsesEveryValidDocumentToItsExpectedValues) {
         }
         auto want = nlohmann::json::parse(slurp(fs::path(toml).replace_extension(".json")));
         std::string where;
-        bool ok = matches(*r, want, where);
+        bool ok = matches(r->root(), want, where);
         EXPECT_TRUE(ok) << name << ": " << where;
         passed += ok;
     }

@@ -13,22 +13,22 @@ using configloader::formats::parse_hcl;
 
 // A compact, unambiguous text of a tree: maps {k: v, ...} in key order,
 // lists [...], texts quoted, floats always with a "." or an exponent.
-std::string show(const Tree& t) {
-    switch (t.kind) {
+std::string show(const Tree::Value& t) {
+    switch (t.kind()) {
         case Tree::Kind::Null: return "null";
-        case Tree::Kind::Bool: return t.b ? "true" : "false";
-        case Tree::Kind::Int: return std::to_string(t.i);
-        case Tree::Kind::Uint: return std::to_string(t.u) + "u";
+        case Tree::Kind::Bool: return t.boolean() ? "true" : "false";
+        case Tree::Kind::Int: return std::to_string(t.integer());
+        case Tree::Kind::Uint: return std::to_string(t.uinteger()) + "u";
         case Tree::Kind::Float: {
             char buf[64];
-            auto r = std::to_chars(buf, buf + sizeof buf, t.f);
+            auto r = std::to_chars(buf, buf + sizeof buf, t.floating());
             std::string s(buf, r.ptr);
             if (s.find_first_of(".en") == std::string::npos) s += ".0";
             return s;
         }
         case Tree::Kind::String: {
             std::string out = "\"";
-            for (unsigned char c : t.s) {
+            for (unsigned char c : t.text()) {
                 if (c == '"' || c == '\\') {
                     out += '\\';
                     out += static_cast<char>(c);
@@ -48,16 +48,13 @@ std::string show(const Tree& t) {
         }
         case Tree::Kind::List: {
             std::string out = "[";
-            for (std::size_t i = 0; i < t.list.size(); ++i) out += (i ? ", " : "") + show(t.list[i]);
+            for (std::size_t i = 0; i < t.size(); ++i) out += (i ? ", " : "") + show(t.item(i));
             return out + "]";
         }
         case Tree::Kind::Map: {
             std::string out = "{";
-            bool first = true;
-            for (const auto& [k, v] : t.map) {
-                out += (first ? "" : ", ") + k + ": " + show(v);
-                first = false;
-            }
+            for (std::size_t i = 0; i < t.size(); ++i)
+                out += (i ? ", " : "") + std::string(t.key(i).text()) + ": " + show(t.value(i));
             return out + "}";
         }
         default: return "?";
@@ -67,8 +64,8 @@ std::string show(const Tree& t) {
 std::string read(std::string_view src) {
     auto r = parse_hcl(src);
     if (!r) return "error: " + r.error().message;
-    if (r->kind != Tree::Kind::Map) return "not a map: " + show(*r);
-    return show(*r);
+    if (r->root().kind() != Tree::Kind::Map) return "not a map: " + show(r->root());
+    return show(r->root());
 }
 
 struct Case {
@@ -362,7 +359,7 @@ TEST(HclFailures, DeepNestingFailsCleanly) {
     auto ok = parse_hcl("a = " + repeat("[", 100) + repeat("]", 100) + "\n" + repeat("b {", 100) +
                         repeat("}", 100) + "\n" + "c " + repeat("l ", 100) + "{}");
     ASSERT_TRUE(ok.ok()) << ok.error().message;
-    EXPECT_EQ(ok->map.size(), 3u);
+    EXPECT_EQ(ok->root().size(), 3u);
 }
 
 TEST(HclInput, LargeFilesRead) {
@@ -374,9 +371,9 @@ TEST(HclInput, LargeFilesRead) {
     big += "s = \"" + std::string(1 << 20, 'x') + "\"\n";
     auto r = parse_hcl(big);
     ASSERT_TRUE(r.ok()) << r.error().message;
-    EXPECT_EQ(r->map.size(), 20001u);
-    EXPECT_EQ(show(r->map.at("k7")), "[{l: [{v: [7, \"s\"]}]}]");
-    EXPECT_EQ(r->map.at("s").s.size(), 1u << 20);
+    EXPECT_EQ(r->root().size(), 20001u);
+    EXPECT_EQ(show(*r->root().find("k7")), "[{l: [{v: [7, \"s\"]}]}]");
+    EXPECT_EQ(r->root().find("s")->text().size(), 1u << 20);
 }
 
 }  // namespace

@@ -71,8 +71,10 @@ TEST(Ini, Keys) {
         {"\"a\"junk = 1", R"({DEFAULT.a:"1"})"},
         {"k=1\nk=2", R"({DEFAULT.k:"2"})"},
         {"- = x\n- = y\n[s]\n- = z", R"({DEFAULT.#1:"x",DEFAULT.#2:"y",s.#1:"z"})"},
-        // Every header starts the count again, a repeated one too.
-        {"[s]\n-=a\n[t]\n-=b\n[s]\n-=c", R"({s.#1:"c",t.#1:"b"})"},
+        // Numbered per section: a repeated header goes on counting.
+        {"[s]\n-=a\n[t]\n-=b\n[s]\n-=c", R"({s.#1:"a",s.#2:"c",t.#1:"b"})"},
+        {"[configureoauth]\n- = 1\n[t]\n- = 2\n[configureoauth]\n- = 3",
+         R"({configureoauth.#1:"1",configureoauth.#2:"3",t.#1:"2"})"},
     });
 }
 
@@ -141,8 +143,8 @@ std::string chain(int n) {
 }
 
 TEST(Ini, AtMost99Replacements) {
-    EXPECT_EQ(parse_ini(chain(99))->map.at("DEFAULT.v").s, "end");
-    EXPECT_EQ(parse_ini(chain(100))->map.at("DEFAULT.v").s, "%(k100)s");
+    EXPECT_EQ(tree_helpers::at(parse_ini(chain(99))->root(), "DEFAULT.v"), "\"end\"");
+    EXPECT_EQ(tree_helpers::at(parse_ini(chain(100))->root(), "DEFAULT.v"), "\"%(k100)s\"");
 }
 
 TEST(Ini, SubstitutionBound) {
@@ -162,9 +164,14 @@ TEST(Ini, SubstitutionBound) {
 TEST(Ini, LongDottedSectionNamesStayLinear) {
     std::string name = "s";
     for (int i = 0; i < 100000; ++i) name += ".s";
-    auto r = parse_ini("n = top\n[" + name + "]\nv = %(n)s\n[s.s]\nn = near");
+    // Substitution finds the nearest section in linear time; the key itself
+    // then nests too deep for the builder.
+    EXPECT_FALSE(parse_ini("n = top\n[" + name + "]\nv = %(n)s\n[s.s]\nn = near"));
+    std::string shallow = "s";
+    for (int i = 0; i < 900; ++i) shallow += ".s";
+    auto r = parse_ini("n = top\n[" + shallow + "]\nv = %(n)s\n[s.s]\nn = near");
     ASSERT_TRUE(r);
-    EXPECT_EQ(r->map.at(name + ".v").s, "near");
+    EXPECT_EQ(tree_helpers::at(r->root(), shallow + ".v"), "\"near\"");
 }
 
 }  // namespace

@@ -13,38 +13,37 @@ using configloader::formats::parse_json_value;
 
 namespace {
 
-using tree_helpers::list_of;
-using tree_helpers::map_of;
+using namespace tree_helpers;
 
 TEST(JsonReader, DeliversEachKindOfValue) {
     struct {
         const char* input;
-        Tree want;
+        std::string want;
     } cases[] = {
-        {R"({"a": true, "b": false})", map_of({{"a", Tree::boolean(true)}, {"b", Tree::boolean(false)}})},
-        {R"({"a": null})", map_of({{"a", Tree::null()}})},
-        {R"({"a": "x\u00e9\"\\\n"})", map_of({{"a", Tree::string("x\xC3\xA9\"\\\n")}})},
-        {R"({"a": "\ud834\udd1e"})", map_of({{"a", Tree::string("\xF0\x9D\x84\x9E")}})},
+        {R"({"a": true, "b": false})", M({{"a", B(true)}, {"b", B(false)}})},
+        {R"({"a": null})", M({{"a", N()}})},
+        {R"({"a": "x\u00e9\"\\\n"})", M({{"a", S("x\xC3\xA9\"\\\n")}})},
+        {R"({"a": "\ud834\udd1e"})", M({{"a", S("\xF0\x9D\x84\x9E")}})},
         // Every number is a double, with or without a fraction.
         {R"({"a": 1, "b": 2.5, "c": -3e2})",
-         map_of({{"a", Tree::floating(1)}, {"b", Tree::floating(2.5)}, {"c", Tree::floating(-300)}})},
+         M({{"a", F(1)}, {"b", F(2.5)}, {"c", F(-300)}})},
         {R"({"a": 18446744073709551616, "b": 9007199254740993})",
-         map_of({{"a", Tree::floating(18446744073709551616.0)},
-                 {"b", Tree::floating(9007199254740992.0)}})},
+         M({{"a", F(18446744073709551616.0)},
+                 {"b", F(9007199254740992.0)}})},
         {R"({"a": [1, "x", null, [], {}]})",
-         map_of({{"a", list_of({Tree::floating(1), Tree::string("x"), Tree::null(), Tree::make_list(),
-                                Tree::make_map()})}})},
+         M({{"a", L({F(1), S("x"), N(), L({}),
+                                M({})})}})},
         {R"({"a": {"B": {"c.d": 1}}})",
-         map_of({{"a", map_of({{"B", map_of({{"c.d", Tree::floating(1)}})}})}})},
+         M({{"a", M({{"B", M({{"c.d", F(1)}})}})}})},
         // A repeated member: the last one wins; keys keep their case here.
-        {R"({"k": 1, "K": 2, "k": 3})", map_of({{"k", Tree::floating(3)}, {"K", Tree::floating(2)}})},
-        {" \t\r\n{}\n ", Tree::make_map()},
-        {"null", Tree::make_map()},
+        {R"({"k": 1, "K": 2, "k": 3})", M({{"k", F(3)}, {"K", F(2)}})},
+        {" \t\r\n{}\n ", M({})},
+        {"null", M({})},
     };
     for (auto& c : cases) {
         auto got = parse_json(c.input);
         ASSERT_TRUE(got.ok()) << c.input << ": " << got.error().message;
-        EXPECT_EQ(*got, c.want) << c.input;
+        EXPECT_EQ(show(*got), c.want) << c.input;
     }
 }
 
@@ -52,12 +51,12 @@ TEST(JsonReader, KeepsTheSignOfNegativeZero) {
     for (const char* input : {R"({"a": -0})", R"({"a": -0.0})", R"({"a": [0, "-0", -0]})"}) {
         auto got = parse_json(input);
         ASSERT_TRUE(got.ok()) << input;
-        const Tree& a = got->map.at("a");
-        const Tree& z = a.kind == Tree::Kind::List ? a.list.back() : a;
-        EXPECT_EQ(z.f, 0.0) << input;
-        EXPECT_TRUE(std::signbit(z.f)) << input;
-        if (a.kind == Tree::Kind::List) {
-            EXPECT_FALSE(std::signbit(a.list[0].f));
+        Tree::Value a = *got->root().find("a");
+        Tree::Value z = a.kind() == Tree::Kind::List ? a.item(a.size() - 1) : a;
+        EXPECT_EQ(z.floating(), 0.0) << input;
+        EXPECT_TRUE(std::signbit(z.floating())) << input;
+        if (a.kind() == Tree::Kind::List) {
+            EXPECT_FALSE(std::signbit(a.item(0).floating()));
         }
     }
 }
@@ -90,10 +89,10 @@ TEST(JsonReader, RejectsWhatIsNotOneObject) {
 TEST(JsonReader, GrammarLayerTakesAnyTopLevelValue) {
     auto v = parse_json_value(" [1, {\"a\": null}] ");
     ASSERT_TRUE(v.ok());
-    EXPECT_EQ(*v, list_of({Tree::floating(1), map_of({{"a", Tree::null()}})}));
+    EXPECT_EQ(show(*v), L({F(1), M({{"a", N()}})}));
     auto n = parse_json_value("null");
     ASSERT_TRUE(n.ok());
-    EXPECT_EQ(n->kind, Tree::Kind::Null);
+    EXPECT_EQ(n->root().kind(), Tree::Kind::Null);
 }
 
 std::string nested(std::size_t depth, std::string_view open, std::string_view close) {
@@ -120,8 +119,8 @@ TEST(JsonReader, ReadsALargeFlatObject) {
     s += "}";
     auto got = parse_json(s);
     ASSERT_TRUE(got.ok());
-    EXPECT_EQ(got->map.size(), 200000u);
-    EXPECT_EQ(got->map.at("k199999"), Tree::floating(199999));
+    EXPECT_EQ(got->root().size(), 200000u);
+    EXPECT_EQ(at(got->root(), "k199999"), F(199999));
 }
 
 }  // namespace

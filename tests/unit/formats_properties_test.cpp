@@ -201,7 +201,7 @@ TEST(Properties, ReferencesNest63DeepButNot64) {
     for (bool reversed : {false, true}) {
         auto ok = parse_properties(chain(63, reversed));
         ASSERT_TRUE(ok) << "reversed " << reversed;
-        EXPECT_EQ(ok->map.at("k0").s, "end");
+        EXPECT_EQ(tree_helpers::at(ok->root(), "k0"), "\"end\"");
         EXPECT_FALSE(parse_properties(chain(64, reversed))) << "reversed " << reversed;
     }
     // A name that nobody defines counts as well.
@@ -220,7 +220,7 @@ TEST(Properties, ExpansionThatDoublesFailsFast) {
     std::string empty = file.substr(0, file.size() - 2) + "\n";
     auto r = parse_properties(empty);
     ASSERT_TRUE(r);
-    EXPECT_EQ(r->map.at("k1").s, "");
+    EXPECT_EQ(tree_helpers::at(r->root(), "k1"), "\"\"");
 }
 
 // a holds `unit` bytes, b refers to it `times` times.
@@ -272,7 +272,7 @@ TEST(Properties, HugeInputStaysLinear) {
     std::string flat(4 << 20, 'v');
     auto r = parse_properties("k=" + flat + "${}");
     ASSERT_TRUE(r);
-    EXPECT_EQ(r->map.at("k").s.size(), flat.size());
+    EXPECT_EQ(r->root().find("k")->text().size(), flat.size());
 }
 
 }  // namespace

@@ -8,64 +8,13 @@
 #include <utility>
 
 #include "configloader/formats/formats.hpp"
-
-namespace configloader {
-
-void PrintTo(const Tree& t, std::ostream* os) {
-    switch (t.kind) {
-        case Tree::Kind::Null: *os << "null"; break;
-        case Tree::Kind::Bool: *os << (t.b ? "true" : "false"); break;
-        case Tree::Kind::Int: *os << t.i; break;
-        case Tree::Kind::Uint: *os << t.u << "u"; break;
-        case Tree::Kind::Float: *os << t.f << "f"; break;
-        case Tree::Kind::String: *os << '"' << t.s << '"'; break;
-        case Tree::Kind::DateTime: *os << "date " << t.s; break;
-        case Tree::Kind::List:
-            *os << "[";
-            for (const Tree& e : t.list) PrintTo(e, os), *os << " ";
-            *os << "]";
-            break;
-        case Tree::Kind::Map:
-            *os << "{";
-            for (const auto& [k, v] : t.map) *os << k << ": ", PrintTo(v, os), *os << ", ";
-            *os << "}";
-            break;
-        case Tree::Kind::KeyedMap:
-            *os << "K{";
-            for (const auto& [k, v] : t.keyed) PrintTo(k, os), *os << ": ", PrintTo(v, os), *os << ", ";
-            *os << "}";
-            break;
-    }
-}
-
-}  // namespace configloader
+#include "tests/unit/tree_helpers.hpp"
 
 namespace {
 
 using configloader::Tree;
 using configloader::formats::parse_yaml;
-
-Tree I(std::int64_t v) { return Tree::integer(v); }
-Tree U(std::uint64_t v) { return Tree::uinteger(v); }
-Tree F(double v) { return Tree::floating(v); }
-Tree S(std::string v) { return Tree::string(std::move(v)); }
-Tree B(bool v) { return Tree::boolean(v); }
-Tree N() { return Tree::null(); }
-Tree L(std::initializer_list<Tree> items) {
-    Tree t = Tree::make_list();
-    t.list.assign(items.begin(), items.end());
-    return t;
-}
-Tree M(std::initializer_list<std::pair<const std::string, Tree>> entries) {
-    Tree t = Tree::make_map();
-    t.map.insert(entries.begin(), entries.end());
-    return t;
-}
-Tree K(std::initializer_list<std::pair<Tree, Tree>> entries) {
-    Tree t = Tree::make_keyed_map();
-    for (const auto& [k, v] : entries) t.keyed.emplace_back(k, v);
-    return t;
-}
+using namespace tree_helpers;
 
 // Appends its pieces; a chain of + over temporaries trips a false warning of g++ 12.
 template <class... Piece>
@@ -79,16 +28,15 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // The value of key v in a document that gives it `text` as written.
-Tree value_of(const std::string& text) {
+std::string value_of(const std::string& text) {
     auto r = parse_yaml("v: " + text + "\n");
-    if (!r) return S("<failed: " + r.error().message + ">");
-    auto it = r->map.find("v");
-    return it == r->map.end() ? S("<no key v>") : it->second;
+    if (!r) return "<failed: " + r.error().message + ">";
+    return at(r->root(), "v");
 }
 
 struct Case {
     const char* text;
-    Tree want;
+    std::string want;
 };
 
 TEST(YamlResolve, PlainScalarsTakeTheYaml11Types) {
@@ -194,7 +142,7 @@ TEST(YamlKeys, RootKeysKeepTheTextTheyWereWrittenWith) {
         "&k anchored: f\n"
         "~: g\n");
     ASSERT_TRUE(r.ok()) << r.error().message;
-    EXPECT_EQ(*r, M({{"yes", I(1)}, {"1", S("a")}, {"0x10", S("b")}, {"1.50", S("c")}, {"on", S("d")},
+    EXPECT_EQ(show(*r), M({{"yes", I(1)}, {"1", S("a")}, {"0x10", S("b")}, {"1.50", S("c")}, {"on", S("d")},
                      {"ConfigureOAuth", B(true)}, {"q", S("e")}, {"anchored", S("f")}, {"", S("g")}}));
 
     const Case null_keys[] = {{"null: x\n", M({{"", S("x")}})}, {"?\n: x\n", M({{"", S("x")}})},
@@ -203,7 +151,7 @@ TEST(YamlKeys, RootKeysKeepTheTextTheyWereWrittenWith) {
     for (const auto& c : null_keys) {
         auto got = parse_yaml(c.text);
         ASSERT_TRUE(got.ok()) << c.text << ": " << got.error().message;
-        EXPECT_EQ(*got, c.want) << c.text;
+        EXPECT_EQ(show(*got), c.want) << c.text;
     }
 }
 
@@ -231,7 +179,7 @@ TEST(YamlKeys, CollectionsAsKeysFail) {
 TEST(YamlKeys, ARepeatedKeyTakesTheLaterValue) {
     auto r = parse_yaml("a: 1\nb: 2\na: 3\nn: {x: 1, x: 2}\nk: {1: a, 2: b, 1: c}\n");
     ASSERT_TRUE(r.ok()) << r.error().message;
-    EXPECT_EQ(*r, M({{"a", I(3)}, {"b", I(2)}, {"n", M({{"x", I(2)}})}, {"k", K({{I(1), S("c")}, {I(2), S("b")}})}}));
+    EXPECT_EQ(show(*r), M({{"a", I(3)}, {"b", I(2)}, {"n", M({{"x", I(2)}})}, {"k", K({{I(1), S("c")}, {I(2), S("b")}})}}));
 }
 
 // Each case is key t of a document that first defines the anchors a, b, c and n.
@@ -261,14 +209,14 @@ TEST(YamlMerge, MergeKeysFollowYaml11) {
     for (const auto& c : cases) {
         auto r = parse_yaml(anchors + "t: " + c.text + "\n");
         ASSERT_TRUE(r.ok()) << c.text << ": " << r.error().message;
-        EXPECT_EQ(r->map.at("t"), c.want) << "t: " << c.text;
+        EXPECT_EQ(at(r->root(), "t"), c.want) << "t: " << c.text;
     }
 }
 
 TEST(YamlMerge, RootMergeBringsKeysAsWritten) {
     auto r = parse_yaml("base: &b {yes: 1, 0x1: 2, own: 0}\n<<: *b\nown: 3\n");
     ASSERT_TRUE(r.ok()) << r.error().message;
-    EXPECT_EQ(*r, M({{"base", K({{B(true), I(1)}, {I(1), I(2)}, {S("own"), I(0)}})},
+    EXPECT_EQ(show(*r), M({{"base", K({{B(true), I(1)}, {I(1), I(2)}, {S("own"), I(0)}})},
                      {"yes", I(1)}, {"0x1", I(2)}, {"own", I(3)}}));
 }
 
@@ -279,7 +227,7 @@ TEST(YamlMerge, AMergeValueOtherThanMappingsFails) {
     // A sequence of mappings behind one alias is a sequence of mappings.
     auto r = parse_yaml("s: &s [{a: 1}, {a: 2, b: 2}]\nt: {<<: *s}\n");
     ASSERT_TRUE(r.ok()) << r.error().message;
-    EXPECT_EQ(r->map.at("t"), M({{"a", I(1)}, {"b", I(2)}}));
+    EXPECT_EQ(at(r->root(), "t"), M({{"a", I(1)}, {"b", I(2)}}));
 }
 
 TEST(YamlAlias, AliasesRepeatTheAnchoredNode) {
@@ -291,9 +239,9 @@ TEST(YamlAlias, AliasesRepeatTheAnchoredNode) {
         "s2: &s 'second'\n"  // a later anchor of the same name hides the earlier
         "after: *s\n");
     ASSERT_TRUE(r.ok()) << r.error().message;
-    Tree l = L({I(1), B(true)});
-    EXPECT_EQ(r->map.at("copy"), L({B(true), l, M({{"k", l}})}));
-    EXPECT_EQ(r->map.at("after"), S("second"));
+    std::string l = L({I(1), B(true)});
+    EXPECT_EQ(at(r->root(), "copy"), L({B(true), l, M({{"k", l}})}));
+    EXPECT_EQ(at(r->root(), "after"), S("second"));
 }
 
 TEST(YamlAlias, UnknownAndSelfContainingAnchorsFail) {
@@ -318,7 +266,7 @@ TEST(YamlDocument, OnlyTheFirstDocumentCounts) {
     for (const auto& c : cases) {
         auto r = parse_yaml(c.text);
         ASSERT_TRUE(r.ok()) << c.text << ": " << r.error().message;
-        EXPECT_EQ(*r, c.want) << c.text;
+        EXPECT_EQ(show(*r), c.want) << c.text;
     }
 }
 
@@ -328,7 +276,7 @@ TEST(YamlDocument, TheRootMustBeAMappingOrNull) {
     for (const char* c : empty) {
         auto r = parse_yaml(c);
         ASSERT_TRUE(r.ok()) << c << ": " << r.error().message;
-        EXPECT_EQ(*r, M({})) << c;
+        EXPECT_EQ(show(*r), M({})) << c;
     }
     const char* fail[] = {"[1]\n", "- a\n", "hello\n", "'~'\n", "''\n", "1\n", "!!seq []\n", "!!str\n"};
     for (const char* c : fail) EXPECT_FALSE(parse_yaml(c).ok()) << c;
@@ -352,19 +300,19 @@ std::string utf16(std::string_view ascii, bool big_endian) {
 
 TEST(YamlEncoding, Utf8WithOrWithoutMarkAndUtf16WithMark) {
     const std::string doc = "key: on\nlist: [1, two]\n";
-    const Tree want = M({{"key", B(true)}, {"list", L({I(1), S("two")})}});
+    const std::string want = M({{"key", B(true)}, {"list", L({I(1), S("two")})}});
     for (const std::string& bytes : {doc, "\xef\xbb\xbf" + doc, utf16(doc, false), utf16(doc, true)}) {
         auto r = parse_yaml(bytes);
         ASSERT_TRUE(r.ok()) << r.error().message;
-        EXPECT_EQ(*r, want);
+        EXPECT_EQ(show(*r), want);
     }
     // A JSON object with a mark reads as YAML.
     auto json = parse_yaml("\xef\xbb\xbf{\"configureoauth\": true, \"n\": 1}");
     ASSERT_TRUE(json.ok()) << json.error().message;
-    EXPECT_EQ(*json, M({{"configureoauth", B(true)}, {"n", I(1)}}));
+    EXPECT_EQ(show(*json), M({{"configureoauth", B(true)}, {"n", I(1)}}));
     auto r = parse_yaml("\xc3\xa9t\xc3\xa9: \xe2\x82\xac\n");  // été: €
     ASSERT_TRUE(r.ok()) << r.error().message;
-    EXPECT_EQ(*r, M({{"\xc3\xa9t\xc3\xa9", S("\xe2\x82\xac")}}));
+    EXPECT_EQ(show(*r), M({{"\xc3\xa9t\xc3\xa9", S("\xe2\x82\xac")}}));
     // UTF-16 without a mark reads as UTF-8 holding NUL bytes.
     EXPECT_FALSE(parse_yaml(utf16(doc, false).substr(2)).ok());
 }
@@ -409,11 +357,14 @@ std::string merge_chain(int links) {
     return s;
 }
 
-TEST(YamlLimits, DepthReachedThroughAliasesAndMergesFailsCleanly) {
+// An alias reaches as deep as the node it shares; a merge brings entries to
+// the level of the mapping that merges them, however long the chain.
+TEST(YamlLimits, DepthCountsWhatAnAliasReaches) {
     EXPECT_TRUE(parse_yaml(nested_alias(700, 200)).ok());
     EXPECT_FALSE(parse_yaml(nested_alias(900, 200)).ok());
-    EXPECT_TRUE(parse_yaml(merge_chain(400)).ok());
-    EXPECT_FALSE(parse_yaml(merge_chain(600)).ok());
+    auto chain = parse_yaml(merge_chain(600));
+    ASSERT_TRUE(chain.ok()) << chain.error().message;
+    EXPECT_EQ(at(chain->root(), "m599"), M({{"k", I(0)}}));
 }
 
 // A few hundred bytes whose aliases would expand to about 10^9 nodes.

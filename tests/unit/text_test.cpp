@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "text/text.hpp"
@@ -128,6 +129,19 @@ TEST(EqualFold, SameOrbitSameLength) {
         {"\xff", "\xfe", true},               // both count as U+FFFD
     };
     for (const auto& c : cases) EXPECT_EQ(text::equal_fold(c.a, c.b), c.want) << c.a << " / " << c.b;
+}
+
+TEST(ParseBool, AcceptsExactlyTheTwelveTexts) {
+    struct {
+        std::string text;
+        std::optional<bool> want;
+    } cases[] = {
+        {"1", true},  {"t", true},  {"T", true},  {"TRUE", true},  {"True", true},  {"true", true},
+        {"0", false}, {"f", false}, {"F", false}, {"FALSE", false}, {"False", false}, {"false", false},
+        {"", std::nullopt},    {"yes", std::nullopt}, {"tRUE", std::nullopt}, {" true", std::nullopt},
+        {"2", std::nullopt},   {"on", std::nullopt},  {"true\n", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(text::parse_bool(c.text), c.want) << c.text;
 }
 
 }  // namespace
