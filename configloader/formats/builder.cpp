@@ -198,6 +198,9 @@ sys::Status Builder::begin(bool is_map, bool anchored, Role role) {
     } else {
         if (frames_.empty()) return fail("a merge outside a mapping");
         const Frame& p = frames_.back();
+        // The maps of a stored merge list are nodes of their own, to be
+        // placed in that list.
+        if (p.role == Role::MergeList && p.anchored) anchored = true;
         f.depth = p.depth;
         f.stored = p.stored || anchored;
         f.anchored = anchored;
@@ -211,7 +214,7 @@ sys::Status Builder::begin(bool is_map, bool anchored, Role role) {
 sys::Status Builder::begin_map(bool anchored) { return begin(true, anchored, Role::Value); }
 sys::Status Builder::begin_list(bool anchored) { return begin(false, anchored, Role::Value); }
 sys::Status Builder::begin_merge_map(bool anchored) { return begin(true, anchored, Role::MergeMap); }
-sys::Status Builder::begin_merge_list() { return begin(false, false, Role::MergeList); }
+sys::Status Builder::begin_merge_list(bool anchored) { return begin(false, anchored, Role::MergeList); }
 
 sys::Status Builder::key(const Scalar& k, std::string_view written) {
     if (frames_.empty() || !frames_.back().is_map || frames_.back().have_key) return fail("a key outside a mapping");
@@ -406,6 +409,13 @@ sys::Status Builder::end() {
         case Role::MergeList: {
             Frame& p = frames_.back();
             p.height = std::max(p.height, f.height);
+            if (f.anchored) {
+                // Every merged map was stored; the list of them is stored too.
+                std::vector<Pending> items(f.sources.size());
+                for (std::size_t i = 0; i < items.size(); ++i) items[i].value = f.sources[i].stored.node;
+                Stats unused;
+                last_ = {build(items, false, false, unused), f.height + 1, true};
+            }
             if (!f.stored) return {};
             std::vector<Pending> entries;
             for (auto it = f.sources.rbegin(); it != f.sources.rend(); ++it) {

@@ -108,9 +108,10 @@ public:
 
     // YAML merge keys: the next value's entries join the enclosing map, the
     // map's own keys winning, and of several merged maps the first.
-    // `anchored`: the merged map is also stored, as last() tells.
+    // `anchored`: the merged map, or the list of merged maps, is also stored,
+    // as last() tells.
     sys::Status begin_merge_map(bool anchored = false);
-    sys::Status begin_merge_list();
+    sys::Status begin_merge_list(bool anchored = false);
     sys::Status merge_shared(const Stored& s);
 
     Stored last() const { return last_; }

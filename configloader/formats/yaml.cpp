@@ -322,8 +322,7 @@ private:
                 return error_at(line_, "map merge requires map or sequence of maps as the value");
             if (!seq && !takes_tag(tag, {"map", "set"})) return error_at(line_, "cannot decode " + tag);
             o.role = seq ? Role::MergeList : Role::MergeMap;
-            if (seq) o.anchor.clear();  // a merged list of maps is no node of its own here
-            st = seq ? b_.begin_merge_list() : b_.begin_merge_map(anchor != nullptr);
+            st = seq ? b_.begin_merge_list(anchor != nullptr) : b_.begin_merge_map(anchor != nullptr);
         } else {
             if (auto c = count(1); !c) return c;
             if (!takes_tag(tag, seq ? std::initializer_list<std::string_view>{"seq", "omap", "pairs"}

@@ -30,6 +30,7 @@ std::optional<std::string> decode_base64(std::string_view s);
 // A resolved scalar; its text views the scalar's own text, or `decoded`
 // for a binary one.
 struct Resolved {
+    explicit Resolved(Scalar s) : scalar(s) {}
     Scalar scalar;
     bool owns = false;
     std::string decoded;

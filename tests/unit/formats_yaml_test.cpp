@@ -230,6 +230,21 @@ TEST(YamlMerge, AMergeValueOtherThanMappingsFails) {
     EXPECT_EQ(at(r->root(), "t"), M({{"a", I(1)}, {"b", I(2)}}));
 }
 
+TEST(YamlMerge, AnAnchoredMergeListIsAListOfItsMaps) {
+    auto r = parse_yaml("t: {<<: &s [{a: 1}, *m]}\nm: &m {c: 3}\n");
+    EXPECT_FALSE(r.ok());  // *m before its anchor
+    r = parse_yaml(
+        "m: &m {c: 3}\n"
+        "t: {<<: &s [{a: 1}, {a: 2, B: 2}, *m], own: 0}\n"
+        "l: *s\n"
+        "u: {<<: *s}\n");
+    ASSERT_TRUE(r.ok()) << r.error().message;
+    const Tree::Value root = r->root();
+    EXPECT_EQ(at(root, "t"), M({{"a", I(1)}, {"B", I(2)}, {"c", I(3)}, {"own", I(0)}}));
+    EXPECT_EQ(at(root, "l"), L({M({{"a", I(1)}}), M({{"a", I(2)}, {"B", I(2)}}), M({{"c", I(3)}})}));
+    EXPECT_EQ(at(root, "u"), M({{"a", I(1)}, {"B", I(2)}, {"c", I(3)}}));
+}
+
 TEST(YamlAlias, AliasesRepeatTheAnchoredNode) {
     auto r = parse_yaml(
         "s: &s on\n"
