@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -33,6 +34,11 @@ bool write_all(int fd, std::string_view piece) {
         if (n == 0 && left > 0) return false;
     } while (left > 0);
     return true;
+}
+
+void out_of_memory() {
+    write_all(2, "divovo-cli: out of memory\n");
+    std::_Exit(1);
 }
 
 bool FdSink::write(std::string_view piece) { return write_all(fd_, piece); }

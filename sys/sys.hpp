@@ -14,6 +14,7 @@ namespace sys {
 // Errors travel as values. An Error carries the text a caller may show.
 struct Error {
     std::string message;
+    bool out_of_memory = false;  // the operation ran out of memory
 };
 
 template <class T>
@@ -48,6 +49,10 @@ public:
 private:
     std::optional<Error> err_;
 };
+
+// Ends the process after memory ran out: one line on standard error,
+// exit status 1. Allocates nothing.
+[[noreturn]] void out_of_memory();
 
 // ---- output -------------------------------------------------------------
 

@@ -1,12 +1,12 @@
-#include "template/lex.hpp"
+#include "templating/scanner.hpp"
 
-#include <algorithm>
+#include <cstring>
 
 #include "printing/printing.hpp"
-#include "template/constants.hpp"
+#include "templating/constants.hpp"
 #include "text/text.hpp"
 
-namespace tpl {
+namespace templating {
 
 namespace {
 
@@ -19,70 +19,68 @@ constexpr std::string_view kRightTrimDelim = " -}}";
 bool is_blank(char32_t c) { return c == ' ' || c == '\t'; }
 bool is_line_end(char32_t c) { return c == '\r' || c == '\n'; }
 bool is_trim_char(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool is_ascii_word_char(unsigned char c) {
+    return c == '_' || (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
+}
 bool is_word_char(char32_t c) {
-    if (c < 0x80) return c == '_' || (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
+    if (c < 0x80) return is_ascii_word_char(static_cast<unsigned char>(c));
     return text::is_letter(c) || text::is_digit(c);
 }
 
-struct Keyword {
-    std::string_view word;
-    ItemKind kind;
-};
-constexpr Keyword kKeywords[] = {
-    {"block", ItemKind::Block}, {"define", ItemKind::Define}, {"else", ItemKind::Else},
-    {"end", ItemKind::End},     {"if", ItemKind::If},         {"nil", ItemKind::Nil},
-    {"range", ItemKind::Range}, {"template", ItemKind::Template}, {"with", ItemKind::With},
-};
-
-ItemKind word_kind(std::string_view word) {
-    for (const auto& k : kKeywords)
-        if (k.word == word) return k.kind;
-    if (word == "true" || word == "false") return ItemKind::Bool;
+// Keywords and the boolean constants by their first letter, so that a name
+// costs one or two comparisons.
+ItemKind word_kind(std::string_view w) {
+    switch (w[0]) {
+        case 'b': if (w == "block") return ItemKind::Block; break;
+        case 'd': if (w == "define") return ItemKind::Define; break;
+        case 'e':
+            if (w == "else") return ItemKind::Else;
+            if (w == "end") return ItemKind::End;
+            break;
+        case 'f': if (w == "false") return ItemKind::Bool; break;
+        case 'i': if (w == "if") return ItemKind::If; break;
+        case 'n': if (w == "nil") return ItemKind::Nil; break;
+        case 'r': if (w == "range") return ItemKind::Range; break;
+        case 't':
+            if (w == "true") return ItemKind::Bool;
+            if (w == "template") return ItemKind::Template;
+            break;
+        case 'w': if (w == "with") return ItemKind::With; break;
+        default: break;
+    }
     return ItemKind::Name;
 }
 
 }  // namespace
 
 Item Scanner::next() {
-    ready_ = false;
-    while (!ready_) step();
-    return item_;
-}
-
-void Scanner::step() {
-    switch (state_) {
-        case State::Text: lex_text(); break;
-        case State::LeftDelim: lex_left_delim(); break;
-        case State::Comment: lex_comment(); break;
-        case State::Action: lex_action(); break;
-        case State::RightDelim: lex_right_delim(); break;
-        case State::UnmatchedParen: fail("unexpected right paren " + printing::format_unicode(')')); break;
-        case State::EndOfInput:
-            emit(ItemKind::EndOfInput);
-            state_ = State::Done;
-            break;
-        case State::Done: ready_ = true; break;  // the last item again
+    Item item;
+    for (;;) {
+        switch (state_) {
+            case State::Text:
+                if (lex_text(item)) return item;
+                break;
+            case State::LeftDelim:
+                if (lex_left_delim(item)) return item;
+                break;
+            case State::Action: return lex_action();
+            case State::RightDelim: return lex_right_delim();
+            case State::UnmatchedParen: return fail("unexpected right paren " + printing::format_unicode(')'));
+            case State::EndOfInput:
+                state_ = State::Done;
+                return last_ = emit(ItemKind::EndOfInput);
+            case State::Done: return last_;
+        }
     }
 }
 
-void Scanner::emit(ItemKind kind) {
-    item_ = Item{kind, in_.substr(start_, pos_ - start_), line_};
-    ready_ = true;
-    ignore();
-}
-
-void Scanner::ignore() {
-    line_ += static_cast<int>(std::count(in_.begin() + start_, in_.begin() + pos_, '\n'));
-    start_ = pos_;
-}
-
-// The error's line is that of the pending item's first byte: for a comment or
-// a raw string, where it began.
-void Scanner::fail(std::string message) {
+// The error's place is that of the pending item's first byte: for a comment
+// or a raw string, where it began.
+Item Scanner::fail(std::string message) {
     error_ = std::move(message);
-    item_ = Item{ItemKind::Error, error_, line_};
-    ready_ = true;
+    last_ = Item{in_.data() + start_, 0, ItemKind::Error};
     state_ = State::Done;
+    return last_;
 }
 
 char32_t Scanner::char_at(std::size_t pos) const {
@@ -91,11 +89,6 @@ char32_t Scanner::char_at(std::size_t pos) const {
 }
 std::size_t Scanner::char_size_at(std::size_t pos) const {
     return static_cast<unsigned char>(in_[pos]) < 0x80 ? 1 : text::decode(in_, pos).size;
-}
-
-bool Scanner::at_right_delim(bool& trim) const {
-    trim = at(kRightTrimDelim);
-    return trim || at(kRightDelim);
 }
 
 bool Scanner::at_terminator() const {
@@ -109,82 +102,89 @@ bool Scanner::at_terminator() const {
     }
 }
 
-void Scanner::lex_text() {
+bool Scanner::lex_text(Item& item) {
     std::size_t delim = in_.find(kLeftDelim, pos_);
     if (delim == std::string_view::npos) {
         pos_ = in_.size();
-        if (pos_ > start_) emit(ItemKind::Text);
         state_ = State::EndOfInput;
-        return;
+        if (pos_ == start_) return false;
+        item = emit(ItemKind::Text);
+        return true;
     }
     std::size_t end = delim;
     if (in_.substr(delim + kLeftDelim.size()).starts_with(kLeftTrim))
         while (end > start_ && is_trim_char(in_[end - 1])) --end;
-    pos_ = end;
-    if (pos_ > start_) emit(ItemKind::Text);
-    pos_ = delim;
-    ignore();
     state_ = State::LeftDelim;
+    bool has_text = end > start_;
+    if (has_text) item = Item{in_.data() + start_, end - start_, ItemKind::Text};
+    pos_ = start_ = delim;
+    return has_text;
 }
 
-void Scanner::lex_left_delim() {
+bool Scanner::lex_left_delim(Item& item) {
     pos_ += kLeftDelim.size();
     std::size_t marker = at(kLeftTrim) ? kLeftTrim.size() : 0;
     if (in_.substr(pos_ + marker).starts_with("/*")) {
         pos_ += marker;
-        ignore();
-        state_ = State::Comment;
-        return;
+        start_ = pos_;
+        return lex_comment(item);
     }
-    emit(ItemKind::LeftDelim);
+    item = emit(ItemKind::LeftDelim);
     pos_ += marker;
-    ignore();
+    start_ = pos_;
     paren_depth_ = 0;
     state_ = State::Action;
+    return true;
 }
 
-void Scanner::lex_comment() {
+bool Scanner::lex_comment(Item& item) {
     std::size_t close = in_.find("*/", pos_ + 2);
-    if (close == std::string_view::npos) return fail("unclosed comment");
+    if (close == std::string_view::npos) {
+        item = fail("unclosed comment");
+        return true;
+    }
     pos_ = close + 2;
-    bool trim = false;
-    if (!at_right_delim(trim)) return fail("comment ends before closing delimiter");
+    bool trim = at(kRightTrimDelim);
+    if (!trim && !at(kRightDelim)) {
+        item = fail("comment ends before closing delimiter");
+        return true;
+    }
     pos_ += (trim ? kRightTrim.size() : 0) + kRightDelim.size();
     if (trim)
         while (pos_ < in_.size() && is_trim_char(in_[pos_])) ++pos_;
-    ignore();
+    start_ = pos_;
     state_ = State::Text;
+    return false;
 }
 
-void Scanner::lex_right_delim() {
+Item Scanner::lex_right_delim() {
     bool trim = at(kRightTrimDelim);
-    if (trim) {
-        pos_ += kRightTrim.size();
-        ignore();
-    }
+    if (trim) pos_ = start_ = pos_ + kRightTrim.size();
     pos_ += kRightDelim.size();
-    emit(ItemKind::RightDelim);
+    Item item = emit(ItemKind::RightDelim);
     if (trim) {
         while (pos_ < in_.size() && is_trim_char(in_[pos_])) ++pos_;
-        ignore();
+        start_ = pos_;
     }
     state_ = State::Text;
+    return item;
 }
 
-void Scanner::lex_action() {
-    bool trim = false;
-    if (at_right_delim(trim)) {
-        if (paren_depth_ == 0) {
-            state_ = State::RightDelim;
-            return;
-        }
-        return fail("unclosed left paren");
-    }
+Item Scanner::lex_action() {
     if (pos_ >= in_.size()) return fail("unclosed action");
-    char32_t c = char_at(pos_);
-    if (is_line_end(c)) return fail("unclosed action");
-    if (is_blank(c)) return lex_blanks();
-    switch (c) {
+    unsigned char b = static_cast<unsigned char>(in_[pos_]);
+    if (b == '}' || b == ' ') {
+        if (at(kRightDelim) || at(kRightTrimDelim)) {
+            if (paren_depth_ != 0) return fail("unclosed left paren");
+            return lex_right_delim();
+        }
+    }
+    if (b < 0x80 && is_ascii_word_char(b) && !(b >= '0' && b <= '9')) return lex_word();
+    switch (b) {
+        case '\r':
+        case '\n': return fail("unclosed action");
+        case ' ':
+        case '\t': return lex_blanks();
         case '=': ++pos_; return emit(ItemKind::Assign);
         case ':':
             if (pos_ + 1 < in_.size() && in_[pos_ + 1] == '=') {
@@ -207,24 +207,28 @@ void Scanner::lex_action() {
             ++pos_;
             ++paren_depth_;
             return emit(ItemKind::LeftParen);
-        case ')':
+        case ')': {
             ++pos_;
-            emit(ItemKind::RightParen);
+            Item item = emit(ItemKind::RightParen);
             if (--paren_depth_ < 0) state_ = State::UnmatchedParen;
-            return;
+            return item;
+        }
+        case '+':
+        case '-': return lex_number();
         default: break;
     }
-    if (c == '+' || c == '-' || (c >= '0' && c <= '9')) return lex_number();
-    if (is_word_char(c)) return lex_word();
+    if (b >= '0' && b <= '9') return lex_number();
+    char32_t c = char_at(pos_);
+    if (c >= 0x80 && is_word_char(c)) return lex_word();
     if (c > ' ' && c < 0x7F) {
         ++pos_;
         return emit(ItemKind::Char);
     }
-    fail("unrecognized character in action: " + printing::format_unicode(c));
+    return fail("unrecognized character in action: " + printing::format_unicode(c));
 }
 
 // A space directly before "-}}" belongs to the trim marker, not to the run.
-void Scanner::lex_blanks() {
+Item Scanner::lex_blanks() {
     std::size_t n = 0;
     while (pos_ < in_.size() && is_blank(static_cast<unsigned char>(in_[pos_]))) {
         ++pos_;
@@ -232,29 +236,36 @@ void Scanner::lex_blanks() {
     }
     if (in_.substr(pos_ - 1).starts_with(kRightTrimDelim)) {
         --pos_;
-        if (n == 1) {
-            state_ = State::RightDelim;
-            return;
-        }
+        if (n == 1) return lex_right_delim();
     }
-    emit(ItemKind::Blank);
+    return emit(ItemKind::Blank);
 }
 
-void Scanner::lex_word() {
-    while (pos_ < in_.size() && is_word_char(char_at(pos_))) pos_ += char_size_at(pos_);
+Item Scanner::lex_word() {
+    while (pos_ < in_.size()) {
+        auto b = static_cast<unsigned char>(in_[pos_]);
+        if (b < 0x80) {
+            if (!is_ascii_word_char(b)) break;
+            ++pos_;
+        } else {
+            text::Decoded d = text::decode(in_, pos_);
+            if (!is_word_char(d.rune)) break;
+            pos_ += d.size;
+        }
+    }
     if (!at_terminator()) return fail("bad character " + printing::format_unicode(char_at(pos_)));
-    emit(word_kind(in_.substr(start_, pos_ - start_)));
+    return emit(word_kind(in_.substr(start_, pos_ - start_)));
 }
 
 // Entered after the "$" or ".".
-void Scanner::lex_field_or_variable(ItemKind kind) {
+Item Scanner::lex_field_or_variable(ItemKind kind) {
     if (at_terminator()) return emit(kind == ItemKind::Variable ? ItemKind::Variable : ItemKind::Dot);
     while (pos_ < in_.size() && is_word_char(char_at(pos_))) pos_ += char_size_at(pos_);
     if (!at_terminator()) return fail("bad character " + printing::format_unicode(char_at(pos_)));
-    emit(kind);
+    return emit(kind);
 }
 
-void Scanner::lex_number() {
+Item Scanner::lex_number() {
     // One part as loosely as scan_number_part takes it; a word character
     // directly after it is taken into the message.
     auto scan_part = [this] {
@@ -265,18 +276,18 @@ void Scanner::lex_number() {
         }
         return true;
     };
-    auto bad = [this] { fail("bad number syntax: " + printing::quote(in_.substr(start_, pos_ - start_))); };
+    auto bad = [this] { return fail("bad number syntax: " + printing::quote(in_.substr(start_, pos_ - start_))); };
     if (!scan_part()) return bad();
     if (pos_ < in_.size() && (in_[pos_] == '+' || in_[pos_] == '-')) {
         if (!scan_part() || in_[pos_ - 1] != 'i') return bad();
         return emit(ItemKind::Complex);
     }
-    emit(ItemKind::Number);
+    return emit(ItemKind::Number);
 }
 
 // A backslash takes the character after it; a line feed or the end of the
 // text ends the constant unterminated.
-void Scanner::lex_quoted(char quote, ItemKind kind, const char* unterminated) {
+Item Scanner::lex_quoted(char quote, ItemKind kind, const char* unterminated) {
     ++pos_;
     for (;;) {
         if (pos_ >= in_.size() || in_[pos_] == '\n') return fail(unterminated);
@@ -287,14 +298,14 @@ void Scanner::lex_quoted(char quote, ItemKind kind, const char* unterminated) {
             pos_ += char_size_at(pos_);
         }
     }
-    emit(kind);
+    return emit(kind);
 }
 
-void Scanner::lex_raw_string() {
+Item Scanner::lex_raw_string() {
     std::size_t close = in_.find('`', pos_ + 1);
     if (close == std::string_view::npos) return fail("unterminated raw quoted string");
     pos_ = close + 1;
-    emit(ItemKind::RawString);
+    return emit(ItemKind::RawString);
 }
 
-}  // namespace tpl
+}  // namespace templating

@@ -1,4 +1,4 @@
-#include "template/constants.hpp"
+#include "templating/constants.hpp"
 
 #include <charconv>
 #include <cmath>
@@ -7,7 +7,7 @@
 #include "printing/printing.hpp"
 #include "text/text.hpp"
 
-namespace tpl {
+namespace templating {
 
 namespace {
 
@@ -420,4 +420,4 @@ sys::Result<NumberReadings> read_char_constant(std::string_view text) {
     return n;
 }
 
-}  // namespace tpl
+}  // namespace templating

@@ -1,0 +1,113 @@
+// The scanner: cuts a template text into items, one at a time, on demand.
+// Items point into the text; nothing is allocated per item. Internal to the
+// template engine.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace templating {
+
+enum class ItemKind : std::uint8_t {
+    Error,       // the scanner's message is message(); nothing follows it
+    EndOfInput,
+    Text,
+    LeftDelim,
+    RightDelim,
+    Blank,
+    Bool,
+    Name,
+    Field,
+    Variable,
+    Number,
+    Complex,
+    CharConstant,
+    String,
+    RawString,
+    LeftParen,
+    RightParen,
+    Pipe,
+    Assign,
+    Declare,
+    Char,
+    // keywords, the dot among them
+    Block,
+    Define,
+    Dot,
+    Else,
+    End,
+    If,
+    Nil,
+    Range,
+    Template,
+    With,
+};
+
+constexpr bool is_keyword(ItemKind k) { return k >= ItemKind::Block; }
+
+// An item: the bytes it covers, or for an error item the place where the
+// failing item began (its line is the error's line).
+struct Item {
+    const char* begin = nullptr;
+    std::size_t size = 0;
+    ItemKind kind = ItemKind::EndOfInput;
+
+    std::string_view text() const { return {begin, size}; }
+};
+
+// Hands out the items of one text. After the end-of-input item or an error
+// item it keeps handing out that same item.
+class Scanner {
+public:
+    explicit Scanner(std::string_view text) : in_(text) {}
+    Scanner(const Scanner&) = delete;
+    Scanner& operator=(const Scanner&) = delete;
+
+    Item next();
+    // The text of the error item, once there is one.
+    const std::string& message() const { return error_; }
+    // Where an item begins, as an offset into the text.
+    std::size_t offset(const Item& item) const { return static_cast<std::size_t>(item.begin - in_.data()); }
+
+private:
+    enum class State : std::uint8_t { Text, LeftDelim, Action, RightDelim, UnmatchedParen, EndOfInput, Done };
+
+    // These two produce no item when a comment is skipped: they return false
+    // and scanning goes on in the state they leave.
+    bool lex_text(Item& item);
+    bool lex_left_delim(Item& item);
+    bool lex_comment(Item& item);
+    Item lex_action();
+    Item lex_right_delim();
+    Item lex_blanks();
+    Item lex_word();
+    Item lex_field_or_variable(ItemKind kind);
+    Item lex_number();
+    Item lex_quoted(char quote, ItemKind kind, const char* unterminated);
+    Item lex_raw_string();
+
+    bool at(std::string_view s) const { return in_.substr(pos_).starts_with(s); }
+    bool at_terminator() const;
+    char32_t char_at(std::size_t pos) const;
+    std::size_t char_size_at(std::size_t pos) const;
+
+    // The item from start_ to pos_; the next one starts after it.
+    Item emit(ItemKind kind) {
+        Item item{in_.data() + start_, pos_ - start_, kind};
+        start_ = pos_;
+        return item;
+    }
+    Item fail(std::string message);
+
+    std::string_view in_;
+    std::size_t start_ = 0;  // first byte of the pending item
+    std::size_t pos_ = 0;
+    int paren_depth_ = 0;
+    State state_ = State::Text;
+    Item last_;  // the end-of-input or error item, handed out again
+    std::string error_;
+};
+
+}  // namespace templating
