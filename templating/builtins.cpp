@@ -100,13 +100,25 @@ Out call_call(Args, Strings&) { return fail("no value of a template is a functio
 
 // ---- printing -----------------------------------------------------------------
 
+// The bytes of the string arguments: what joining them makes at least.
+std::size_t string_bytes(Args a) {
+    std::size_t n = 0;
+    for (const Value& v : a)
+        if (v.kind() == Kind::String) n += v.as_string().size();
+    return n;
+}
+
 // print of one string is that string: nothing new to own.
 Out call_print(Args a, Strings& strings) {
     if (a.size() == 1 && a[0].kind() == Kind::String) return a[0];
+    strings.expect(string_bytes(a));
     return strings.make(printing::sprint(a));
 }
 
-Out call_println(Args a, Strings& strings) { return strings.make(printing::sprintln(a)); }
+Out call_println(Args a, Strings& strings) {
+    strings.expect(string_bytes(a));
+    return strings.make(printing::sprintln(a));
+}
 
 Out call_printf(Args a, Strings& strings) {
     if (a[0].kind() != Kind::String) return fail("printf format is no string");
@@ -129,6 +141,7 @@ std::string argument_text(Args a) {
 
 // A text that needs no escape comes back as the very argument.
 Out escaped(Args a, Strings& strings, std::string (*escape)(std::string_view)) {
+    strings.expect(string_bytes(a));
     std::string out = escape(argument_text(a));
     if (a.size() == 1 && a[0].kind() == Kind::String && out == a[0].as_string()) return a[0];
     return strings.make(std::move(out));

@@ -439,7 +439,7 @@ sys::Status Compiler::compile() {
     Word entry = checked_word(p_.code.size());
     if (parse_top_level()) {
         emit(Op::Return);
-        if (add_template(name_, entry, !nonempty_)) {
+        if (add_template(p_.bytes.emplace_back(name_), entry, !nonempty_)) {
             p_.code.shrink();
             return {};
         }

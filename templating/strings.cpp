@@ -14,6 +14,10 @@ void Strings::charge(std::size_t cost) {
     owned_ += cost;
 }
 
+void Strings::expect(std::size_t bytes) const {
+    if (bytes > kMaxOwnedBytes - owned_) throw std::bad_alloc();
+}
+
 Value Strings::make(std::string bytes) {
     std::size_t cost = sizeof(Root) + bytes.capacity();
     charge(cost);
@@ -32,7 +36,7 @@ Value Strings::slice(const Value& s, std::size_t from, std::size_t to) {
     auto view = std::make_unique<Block>();
     view->Text::bytes = whole.substr(from, to - from);
     view->cost = sizeof(Block);
-    if (s.counted()) {
+    if (s.counted() && block(s)->root) {
         view->root = block(s)->root;
         ++view->root->holders;
     }

@@ -20,6 +20,9 @@ public:
     // A new result that owns its bytes. Throws std::bad_alloc when the
     // strings made so far and this one would hold more than kMaxOwnedBytes.
     printing::Value make(std::string bytes);
+    // Throws as make would, before a result of at least this many bytes is
+    // built, so that a runaway one is refused without being made first.
+    void expect(std::size_t bytes) const;
     // The bytes [from, to) of a string, viewed where they are.
     printing::Value slice(const printing::Value& s, std::size_t from, std::size_t to);
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "printing/printing.hpp"
+#include "tests/unit/values.hpp"
 
 namespace {
 
@@ -14,10 +15,10 @@ using printing::Value;
 Value I(std::int64_t i) { return Value::integer(i); }
 Value B(std::uint8_t b) { return Value::byte(b); }
 Value D(double d) { return Value::floating(d); }
-Value C(double re, double im) { return Value::complex({re, im}); }
-Value S(std::string s) { return Value::string(std::move(s)); }
+Value C(double re, double im) { return test_values::complex(re, im); }
+Value S(std::string s) { return test_values::string(std::move(s)); }
 Value T(bool b) { return Value::boolean(b); }
-Value R(bool b = false) { return Value::record({"cmd.divovoConfig", "ConfigureOAuth", b}); }
+Value R(bool b = false) { return test_values::record(b); }
 const Value N;  // the absent value
 
 struct Case {

@@ -2,11 +2,13 @@
 
 #include <string>
 
-#include "template/lex.hpp"
+#include <algorithm>
+
+#include "templating/scanner.hpp"
 
 namespace {
 
-using tpl::ItemKind;
+using templating::ItemKind;
 
 const char* kind_name(ItemKind k) {
     switch (k) {
@@ -38,10 +40,10 @@ const char* kind_name(ItemKind k) {
 // The items as "kind:text@line" joined by blanks; delimiters, pipes and the
 // like show their kind only, and lines only where they differ from 1.
 std::string scan(std::string_view text) {
-    tpl::Scanner scanner(text);
+    templating::Scanner scanner(text);
     std::string out;
     for (int guard = 0; guard < 1000; ++guard) {
-        tpl::Item item = scanner.next();
+        templating::Item item = scanner.next();
         if (!out.empty()) out += ' ';
         out += kind_name(item.kind);
         switch (item.kind) {
@@ -50,12 +52,15 @@ std::string scan(std::string_view text) {
             case ItemKind::CharConstant: case ItemKind::String: case ItemKind::RawString:
             case ItemKind::Char: case ItemKind::Error:
                 out += ':';
-                out += item.text;
+                out += item.kind == ItemKind::Error ? std::string_view(scanner.message()) : item.text();
                 break;
             default:
-                if (tpl::is_keyword(item.kind)) (out += ':') += item.text;
+                if (templating::is_keyword(item.kind)) (out += ':') += item.text();
         }
-        if (item.line != 1) (out += '@') += std::to_string(item.line);
+        // An item's line: 1 and the line feeds before it.
+        std::size_t at = scanner.offset(item);
+        long line = 1 + std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n');
+        if (line != 1) (out += '@') += std::to_string(line);
         if (item.kind == ItemKind::EndOfInput || item.kind == ItemKind::Error) break;
     }
     return out;
@@ -170,14 +175,15 @@ TEST(Scanner, EveryMessage) {
 }
 
 TEST(Scanner, KeepsHandingOutTheLastItem) {
-    tpl::Scanner done("x");
+    templating::Scanner done("x");
     EXPECT_EQ(done.next().kind, ItemKind::Text);
     EXPECT_EQ(done.next().kind, ItemKind::EndOfInput);
     EXPECT_EQ(done.next().kind, ItemKind::EndOfInput);
-    tpl::Scanner failed("{{:");
+    templating::Scanner failed("{{:");
     failed.next();
-    EXPECT_EQ(failed.next().text, "expected :=");
-    EXPECT_EQ(failed.next().text, "expected :=");
+    EXPECT_EQ(failed.next().kind, ItemKind::Error);
+    EXPECT_EQ(failed.next().kind, ItemKind::Error);
+    EXPECT_EQ(failed.message(), "expected :=");
 }
 
 }  // namespace
