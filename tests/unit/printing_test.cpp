@@ -426,6 +426,15 @@ TEST(Printf, OperandIndexes) {
         {"%[1]*.[2]*[3]f", {I(8), I(2), D(3.14159)}, "    3.14"},
         {"%.[2]d", {I(1), I(0)}, ""},
         {"%[2]%", {I(1)}, "%"},
+        // An empty bracket is an index; a format that ends after it has no verb.
+        {"x%[]", {}, "x%!(NOVERB)"},
+        {"x%.[]", {}, "x%!(NOVERB)"},
+        {"x%*[]", {I(3)}, "x%!(NOVERB)"},
+        {"x%*[]", {}, "x%!(BADWIDTH)%!(NOVERB)"},
+        // An index has no digit limit: a long one is out of range like any other.
+        {"%[99999999][1]d", {I(1)}, "%![(BADINDEX)1]d"},
+        {"%[10000000][1]d", {I(1)}, "%![(BADINDEX)1]d"},
+        {"%[184467440737095516170]d", {I(1)}, "%!d(BADINDEX)"},
     });
 }
 
