@@ -47,7 +47,7 @@ std::string listing(const Program& p) {
     for (std::size_t pc : starts) {
         Word w = p.code[pc];
         Word a = a_of(w) == kWide && op_of(w) != Op::Text ? p.code[pc + 1] : a_of(w);
-        Word next = p.code[pc + 1];
+        Word next = pc + 1 < p.code.size() ? p.code[pc + 1] : 0;
         if (!out.empty()) out += ' ';
         switch (op_of(w)) {
             case Op::Text: out += "'" + std::string(p.text.substr(next, a)) + "'"; break;
