@@ -284,11 +284,23 @@ void append_hex_byte(std::string& out, unsigned char c) {
 
 }  // namespace
 
+// By first letter into the sorted table, then a few comparisons.
 std::optional<std::size_t> find_builtin(std::string_view name) {
-    auto it = std::lower_bound(kBuiltins.begin(), kBuiltins.end(), name,
-                               [](const Builtin& b, std::string_view n) { return b.name < n; });
-    if (it == kBuiltins.end() || it->name != name) return std::nullopt;
-    return static_cast<std::size_t>(it - kBuiltins.begin());
+    static constexpr auto kFirst = [] {
+        std::array<std::uint8_t, 27> first{};
+        std::size_t i = 0;
+        for (int c = 0; c < 26; ++c) {
+            while (i < kBuiltins.size() && kBuiltins[i].name[0] < 'a' + c) ++i;
+            first[c] = static_cast<std::uint8_t>(i);
+        }
+        first[26] = static_cast<std::uint8_t>(kBuiltins.size());
+        return first;
+    }();
+    if (name.empty() || name[0] < 'a' || name[0] > 'z') return std::nullopt;
+    int c = name[0] - 'a';
+    for (std::size_t i = kFirst[c]; i < kFirst[c + 1]; ++i)
+        if (kBuiltins[i].name == name) return i;
+    return std::nullopt;
 }
 
 const Builtin& builtin(std::size_t index) { return kBuiltins[index]; }

@@ -42,6 +42,9 @@ std::string_view word_of(Construct c) { return kConstructWords[static_cast<std::
 
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
+// Marks a binding of the pipeline being read as an assignment.
+constexpr std::uint32_t kAssigned = std::uint32_t{1} << 31;
+
 // Names in the order they were added, each linked to the latest earlier one
 // of the same name, so that finding the latest costs one look-up however
 // many there are. A body sees only the names from its floor on.
@@ -201,8 +204,9 @@ private:
         p_.code.truncate(code);
         live_.pop_to(live);
     }
-    // Binds the value on the stack to the declared or assigned variables.
-    void emit_bindings();
+    // Binds the value on the stack to the variables that the pipeline
+    // declares or assigns, from bindings_[from] on.
+    void emit_bindings(std::size_t from, bool assign);
 
     std::uint32_t var_id(std::string_view name);
     Word field_id(std::string_view name);
@@ -213,21 +217,24 @@ private:
     bool parse_top_level();
     bool parse_definition();
     bool parse_list(Ending& ending);
-    bool parse_member(bool& ended, Ending& ending);
+    bool parse_member(Item item, bool& ended, Ending& ending);
     bool parse_text(const Item& item);
-    bool parse_action(bool& ended, Ending& ending);
+    bool parse_action(Item word, bool& ended, Ending& ending);
     bool parse_else(bool& ended, Ending& ending);
     bool parse_end(bool& ended, Ending& ending);
     bool parse_control(ItemKind keyword);
     bool parse_template_clause();
     bool parse_block();
     bool parse_template_name(const Item& item, std::string_view& name);
-    bool parse_pipeline(bool& binds);
-    bool parse_declarations();
-    bool parse_command(bool piped, Term& first);
-    bool parse_operand(bool first_word, Operand& op, bool& none);
-    bool parse_field_chain(bool first_word, Operand& op);
-    bool parse_term(Operand& op, bool& none);
+    // The pipeline and the items it works on come in as parameters and
+    // go out as results: items put back and taken again cost far more.
+    bool parse_pipeline(Item first, bool& binds, Item& end);
+    bool parse_pipeline_then_list_item(Item first, bool& binds);
+    bool parse_declarations(Item& first);
+    bool parse_command(Item item, bool piped, Term& first, Item& stop);
+    bool parse_operand(Item item, bool first_word, Operand& op, bool& none, Item& after);
+    bool parse_field_chain(Operand& op, Item& after);
+    bool parse_term(Item item, Operand& op, bool& none);
     bool parse_constant_or_name(const Item& item, Operand& op);
     bool parse_parenthesized();
     bool parse_number(const Item& item);
@@ -264,13 +271,15 @@ private:
         std::string_view name;
         std::uint32_t id;
     };
-    std::vector<Binding> bindings_;
-    bool assign_ = false;
+    std::vector<Binding> bindings_;  // of every pipeline being read, the innermost last
+    std::vector<std::size_t> exits_;  // jumps to the ends of the constructs being read
+    std::vector<Word> fields_;        // the field chain being read
 
     std::unordered_map<std::string_view, std::uint32_t> var_ids_;
     std::unordered_map<std::string_view, Word> field_ids_;
     std::unordered_map<std::string_view, Word> template_ids_;
     std::unordered_map<std::string_view, Word> const_ids_;  // by the text as written
+    Word small_ints_[256] = {};  // pool index + 1 of the integers 0 to 255, once used
     std::vector<std::uint8_t> registered_;  // by template: 0 none, 1 empty, 2 not empty
 };
 
@@ -289,11 +298,8 @@ Item Compiler::peek() {
     return item;
 }
 
-Item Compiler::next_non_blank() {
-    Item item = next();
-    while (item.kind == ItemKind::Blank) item = next();
-    return item;
-}
+// Blanks make no items: the scanner marks the item after them as spaced.
+Item Compiler::next_non_blank() { return next(); }
 
 Item Compiler::peek_non_blank() {
     Item item = next_non_blank();
@@ -346,8 +352,9 @@ std::string Compiler::describe(const Item& item) const {
         shown.append(item.text());
         return shown += '>';
     }
-    if (item.size > 10) return printing::quote(first_chars(item.text(), 10)) + "...";
-    return printing::quote(item.text());
+    std::string_view written = scanner_.text(item);
+    if (written.size() > 10) return printing::quote(first_chars(written, 10)) + "...";
+    return printing::quote(written);
 }
 
 // ---- emitting ----------------------------------------------------------------------
@@ -402,7 +409,7 @@ Word Compiler::template_id(std::string_view name) {
 
 // A constant met before: its pool entry again.
 bool Compiler::lookup_constant(const Item& item) {
-    auto it = const_ids_.find(item.text());
+    auto it = const_ids_.find(scanner_.text(item));
     if (it == const_ids_.end()) return false;
     emit(Op::Const, it->second);
     return true;
@@ -411,15 +418,16 @@ bool Compiler::lookup_constant(const Item& item) {
 void Compiler::emit_const(const Item& item, printing::Value v) {
     Word id = checked_word(p_.constants.size());
     p_.constants.push_back(v);
-    const_ids_.emplace(item.text(), id);
+    const_ids_.emplace(scanner_.text(item), id);
     emit(Op::Const, id);
 }
 
 // Declarations push their slots in order; an assignment goes to the latest
 // slot of its name that every path here has declared.
-void Compiler::emit_bindings() {
-    for (const Binding& b : bindings_) {
-        if (!assign_) {
+void Compiler::emit_bindings(std::size_t from, bool assign) {
+    for (std::size_t i = from; i < bindings_.size(); ++i) {
+        const Binding& b = bindings_[i];
+        if (!assign) {
             live_.push(b.id);
             emit(Op::Declare, live_.size() - 1 - live_floor_);
         } else if (std::size_t slot = live_.find(b.id, live_floor_); slot != kNone) {
@@ -428,7 +436,7 @@ void Compiler::emit_bindings() {
             emit_fail(Failure::UndefinedVariable);
         }
     }
-    bindings_.clear();
+    bindings_.resize(from);
 }
 
 // ---- the grammar ----------------------------------------------------------------------
@@ -451,21 +459,20 @@ sys::Status Compiler::compile() {
 // Text and actions of the main template; definitions stand only here.
 bool Compiler::parse_top_level() {
     for (;;) {
-        Item item = peek();
+        Item item = next();
         if (item.kind == ItemKind::EndOfInput) return true;
+        bool ended = false;
+        Ending ending{};
         if (item.kind == ItemKind::LeftDelim) {
-            Item delim = next();
             Item word = next_non_blank();
             if (word.kind == ItemKind::Define) {
                 if (!parse_definition()) return false;
                 continue;
             }
-            backup(word);
-            backup(delim);
+            if (!parse_action(word, ended, ending)) return false;
+        } else if (!parse_member(item, ended, ending)) {
+            return false;
         }
-        bool ended = false;
-        Ending ending{};
-        if (!parse_member(ended, ending)) return false;
         if (ended) return fail(ending == Ending::End ? "unexpected {{end}}" : "unexpected {{else}}");
     }
 }
@@ -513,19 +520,19 @@ bool Compiler::parse_definition() {
 
 // Members up to the {{end}} or {{else}} that ends the list.
 bool Compiler::parse_list(Ending& ending) {
-    while (peek_non_blank().kind != ItemKind::EndOfInput) {
+    for (;;) {
+        Item item = next_non_blank();
+        if (item.kind == ItemKind::EndOfInput) return fail("unexpected EOF");
         bool ended = false;
-        if (!parse_member(ended, ending)) return false;
+        if (!parse_member(item, ended, ending)) return false;
         if (ended) return true;
     }
-    return fail("unexpected EOF");
 }
 
-bool Compiler::parse_member(bool& ended, Ending& ending) {
-    Item item = next_non_blank();
+bool Compiler::parse_member(Item item, bool& ended, Ending& ending) {
     switch (item.kind) {
         case ItemKind::Text: return parse_text(item);
-        case ItemKind::LeftDelim: return parse_action(ended, ending);
+        case ItemKind::LeftDelim: return parse_action(next_non_blank(), ended, ending);
         default: {
             Within within(*this, Construct::Input);
             return unexpected(item);
@@ -534,30 +541,38 @@ bool Compiler::parse_member(bool& ended, Ending& ending) {
 }
 
 bool Compiler::parse_text(const Item& item) {
-    if (!nonempty_ && !is_space_text(item.text())) nonempty_ = true;
-    emit_text(item.text());
+    std::string_view piece = scanner_.text(item);
+    if (!nonempty_ && !is_space_text(piece)) nonempty_ = true;
+    emit_text(piece);
     return true;
 }
 
 // After "{{": the keyword decides; anything else is a pipeline.
-bool Compiler::parse_action(bool& ended, Ending& ending) {
-    Item item = next_non_blank();
-    switch (item.kind) {
+bool Compiler::parse_action(Item word, bool& ended, Ending& ending) {
+    switch (word.kind) {
         case ItemKind::Block: nonempty_ = true; return parse_block();
         case ItemKind::Else: return parse_else(ended, ending);
         case ItemKind::End: return parse_end(ended, ending);
         case ItemKind::If:
         case ItemKind::Range:
-        case ItemKind::With: nonempty_ = true; return parse_control(item.kind);
+        case ItemKind::With: nonempty_ = true; return parse_control(word.kind);
         case ItemKind::Template: nonempty_ = true; return parse_template_clause();
         default: break;
     }
     nonempty_ = true;
-    backup(item);
     Within within(*this, Construct::Command);
     bool binds = false;
-    if (!parse_pipeline(binds)) return false;
+    if (!parse_pipeline_then_list_item(word, binds)) return false;
     emit(binds ? Op::Pop : Op::Print);  // a declaration or assignment prints nothing
+    return true;
+}
+
+// A pipeline ended by a ")" that has no "(" leaves it for the list, which
+// meets it as an item out of place.
+bool Compiler::parse_pipeline_then_list_item(Item first, bool& binds) {
+    Item end;
+    if (!parse_pipeline(first, binds, end)) return false;
+    if (end.kind == ItemKind::RightParen) backup(end);
     return true;
 }
 
@@ -591,13 +606,13 @@ bool Compiler::parse_control(ItemKind keyword) {
     std::size_t scope_mark = scope_.size();
     std::size_t live_mark = live_.size();
     bool declared = false;
-    std::vector<std::size_t> exits;
+    std::size_t exits = exits_.size();
     for (;;) {
         std::size_t skip = 0;
         {
             Within within(*this, construct);
             bool binds = false;
-            if (!parse_pipeline(binds)) return false;
+            if (!parse_pipeline_then_list_item(next_non_blank(), binds)) return false;
             skip = emit_jump(keyword == ItemKind::If ? Op::JumpIfFalse : keyword == ItemKind::With ? Op::With : Op::Range);
         }
         std::size_t live_arm = live_.size();
@@ -609,7 +624,7 @@ bool Compiler::parse_control(ItemKind keyword) {
             patch(skip);
             break;
         }
-        exits.push_back(emit_jump(Op::Jump));
+        exits_.push_back(emit_jump(Op::Jump));
         patch(skip);
         live_.pop_to(live_arm);  // the first list did not run
         if (keyword == ItemKind::If && peek().kind == ItemKind::If) {
@@ -621,7 +636,8 @@ bool Compiler::parse_control(ItemKind keyword) {
         if (ending != Ending::End) return fail("expected end; found {{else}}");
         break;
     }
-    for (std::size_t at : exits) patch(at);
+    for (std::size_t i = exits; i < exits_.size(); ++i) patch(exits_[i]);
+    exits_.resize(exits);
     if (declared) emit(Op::DropVars, live_mark - live_floor_);
     live_.pop_to(live_mark);
     scope_.pop_to(scope_mark);
@@ -637,9 +653,8 @@ bool Compiler::parse_template_clause() {
     if (item.kind == ItemKind::RightDelim) {
         emit(Op::Nil);
     } else {
-        backup(item);
         bool binds = false;
-        if (!parse_pipeline(binds)) return false;
+        if (!parse_pipeline_then_list_item(item, binds)) return false;
     }
     emit(Op::Invoke, template_id(name));
     return true;
@@ -652,12 +667,12 @@ bool Compiler::parse_block() {
     std::string_view name;
     if (!parse_template_name(next_non_blank(), name)) return false;
     bool binds = false;
-    if (!parse_pipeline(binds)) return false;
-    // An {{else}} ending the list is reported where the block's action closed.
-    std::size_t action_end = furthest_;
     // A ")" ending the pipeline has no "(": the body is read from the item
     // after it, which is the scanner's complaint about it.
-    if (npending_ > 0 && pending_[npending_ - 1].kind == ItemKind::RightParen) --npending_;
+    Item end;
+    if (!parse_pipeline(next_non_blank(), binds, end)) return false;
+    // An {{else}} ending the list is reported where the block's action closed.
+    std::size_t action_end = furthest_;
     Nesting nesting(*this);
     if (!nesting) return false;
     std::size_t over = emit_jump(Op::Jump);
@@ -682,7 +697,8 @@ bool Compiler::parse_template_name(const Item& item, std::string_view& name) {
 // The value of a string or raw string constant, viewed in the text itself
 // when unquoting leaves it as written.
 bool Compiler::unquoted(const Item& item, std::string_view& value) {
-    std::string_view inner = item.text().substr(1, item.size - 2);
+    std::string_view written = scanner_.text(item);
+    std::string_view inner = written.substr(1, written.size() - 2);
     bool plain = item.kind == ItemKind::RawString
                      ? inner.find('\r') == std::string_view::npos
                      : std::none_of(inner.begin(), inner.end(),
@@ -691,37 +707,34 @@ bool Compiler::unquoted(const Item& item, std::string_view& value) {
         value = inner;
         return true;
     }
-    auto r = unquote(item.text());
+    auto r = unquote(written);
     if (!r) return fail(r.error().message);
     value = *r == inner ? inner : std::string_view(p_.bytes.emplace_back(std::move(*r)));
     return true;
 }
 
-// [declaration] command { "|" command }, ended by "}}" (taken) or ")" (left
-// for the enclosing parenthesis). Each command leaves its value on the
-// stack, which the next one takes as its piped value; the pipeline's value
-// is the last one, bound to what the declaration names.
-bool Compiler::parse_pipeline(bool& binds) {
-    if (!parse_declarations()) return false;
-    std::vector<Binding> bindings = std::move(bindings_);
-    bool assign = assign_;
-    bindings_.clear();
+// [declaration] command { "|" command }, ended by "}}" or ")", which end
+// receives. Each command leaves its value on the stack, which the next one
+// takes as its piped value; the pipeline's value is the last one, bound to
+// what the declaration names.
+bool Compiler::parse_pipeline(Item item, bool& binds, Item& end) {
+    std::size_t bindings = bindings_.size();
+    bool assign = false;
+    if (!parse_declarations(item)) return false;
+    if (bindings_.size() > bindings) assign = bindings_.back().id & kAssigned;
     std::size_t stage = 0;
     std::size_t non_executable = 0;  // the first stage after the first that cannot take a piped value
     for (;;) {
-        Item item = next_non_blank();
         switch (item.kind) {
             case ItemKind::RightParen:
-                backup(item);
-                [[fallthrough]];
             case ItemKind::RightDelim: {
+                end = item;
                 if (stage == 0) return fail("missing value for ", word_of(construct_));
                 if (non_executable != 0)
                     return fail("non executable command in pipeline stage ", std::to_string(non_executable));
-                bindings_ = std::move(bindings);
-                assign_ = assign;
-                binds = !bindings_.empty();
-                emit_bindings();
+                binds = bindings_.size() > bindings;
+                for (std::size_t i = bindings; i < bindings_.size(); ++i) bindings_[i].id &= ~kAssigned;
+                emit_bindings(bindings, assign);
                 return true;
             }
             case ItemKind::Bool:
@@ -736,13 +749,14 @@ bool Compiler::parse_pipeline(bool& binds) {
             case ItemKind::String:
             case ItemKind::Variable:
             case ItemKind::LeftParen: {
-                backup(item);
                 Term first{};
-                if (!parse_command(stage > 0, first)) return false;
+                Item stop;
+                if (!parse_command(item, stage > 0, first, stop)) return false;
                 ++stage;
                 bool constant = first == Term::Bool || first == Term::Dot || first == Term::Nil ||
                                 first == Term::Number || first == Term::String;
                 if (stage > 1 && constant && non_executable == 0) non_executable = stage;
+                item = stop.kind == ItemKind::Pipe ? next_non_blank() : stop;
                 break;
             }
             default: return unexpected(item);
@@ -753,30 +767,28 @@ bool Compiler::parse_pipeline(bool& binds) {
 // "$x :=", "$x =", and in range "$i, $e :=". A variable followed by anything
 // else is put back, with the blank after it, as the first operand. The
 // names are in scope from here; the slots are bound when the pipeline ends.
-bool Compiler::parse_declarations() {
+// first is the pipeline's first item, and then the one after the
+// declaration.
+bool Compiler::parse_declarations(Item& first) {
     std::size_t declared = 0;
-    assign_ = false;
     for (;;) {
-        Item variable = peek_non_blank();
-        if (variable.kind != ItemKind::Variable) return true;
-        next();
-        Item after = peek();
-        Item following = peek_non_blank();
+        if (first.kind != ItemKind::Variable) return true;
+        Item variable = first;
+        Item following = next();
         if (following.kind == ItemKind::Assign || following.kind == ItemKind::Declare) {
-            next_non_blank();
-            assign_ = following.kind == ItemKind::Assign;
             std::uint32_t id = var_id(variable.text());
-            bindings_.push_back({variable.text(), id});
+            bindings_.push_back({variable.text(), following.kind == ItemKind::Assign ? id | kAssigned : id});
             scope_.push(id);
+            first = next_non_blank();
             return true;
         }
         if (following.kind == ItemKind::Char && following.text() == ",") {
-            next_non_blank();
             std::uint32_t id = var_id(variable.text());
             bindings_.push_back({variable.text(), id});
             scope_.push(id);
             if (construct_ == Construct::Range && ++declared < 2) {
-                switch (peek_non_blank().kind) {
+                first = next_non_blank();
+                switch (first.kind) {
                     case ItemKind::Variable:
                     case ItemKind::RightDelim:
                     case ItemKind::RightParen: continue;
@@ -785,18 +797,19 @@ bool Compiler::parse_declarations() {
             }
             return fail("too many declarations in ", word_of(construct_));
         }
-        if (after.kind == ItemKind::Blank) backup(after);
-        backup(variable);
+        backup(following);
+        first = variable;
         return true;
     }
 }
 
-// Operands separated by blanks, up to a pipe, "}}" or ")". A built-in name
-// first calls it with the other operands and the piped value; a field
-// chain first looks up on its receiver and takes no arguments; anything
-// else is a value and takes none either. Operands that are never evaluated
-// leave no code: a command that fails for its shape is one Fail.
-bool Compiler::parse_command(bool piped, Term& first_term) {
+// Operands separated by blanks, up to a pipe, "}}" or ")", which stop
+// receives. A built-in name first calls it with the other operands and the
+// piped value; a field chain first looks up on its receiver and takes no
+// arguments; anything else is a value and takes none either. Operands that
+// are never evaluated leave no code: a command that fails for its shape is
+// one Fail.
+bool Compiler::parse_command(Item item, bool piped, Term& first_term, Item& stop) {
     std::size_t code_start = p_.code.size();
     std::size_t live_start = live_.size();
     Operand first;
@@ -804,11 +817,13 @@ bool Compiler::parse_command(bool piped, Term& first_term) {
     std::size_t first_end = 0, live_after_first = 0;
     std::size_t args = 0;
     for (;;) {
-        peek_non_blank();
         Operand op;
         bool none = false;
-        if (!parse_operand(!have_first, op, none)) return false;
-        if (!none) {
+        Item after;
+        if (!parse_operand(item, !have_first, op, none, after)) return false;
+        if (none) {
+            after = item;  // judged below
+        } else {
             if (!have_first) {
                 first = op;
                 have_first = true;
@@ -817,15 +832,17 @@ bool Compiler::parse_command(bool piped, Term& first_term) {
             } else {
                 ++args;
             }
+            if (after.spaced) {  // after blanks another operand may follow
+                item = after;
+                continue;
+            }
         }
-        Item item = next();
-        switch (item.kind) {
-            case ItemKind::Blank: continue;
+        switch (after.kind) {
             case ItemKind::Error: return fail(scanner_.message());
             case ItemKind::RightDelim:
-            case ItemKind::RightParen: backup(item); break;
-            case ItemKind::Pipe: break;
-            default: return unexpected_in(item, word_of(Construct::Operand));
+            case ItemKind::RightParen:
+            case ItemKind::Pipe: stop = after; break;
+            default: return unexpected_in(after, word_of(Construct::Operand));
         }
         break;
     }
@@ -867,12 +884,15 @@ void Compiler::emit_call(std::size_t fn, std::size_t args, bool piped) {
     p_.code.append(w, 2);
 }
 
-// A term and the fields written directly after it. A built-in name that
-// stands first in its command is called by the command, with its arguments;
-// anywhere else it is called at once, without any.
-bool Compiler::parse_operand(bool first_word, Operand& op, bool& none) {
-    if (!parse_term(op, none) || none) return !failed_;
-    if (peek().kind == ItemKind::Field) return parse_field_chain(first_word, op);
+// A term and the fields written directly after it; after receives the item
+// that follows them. A built-in name that stands first in its command is
+// called by the command, with its arguments; anywhere else it is called at
+// once, without any.
+bool Compiler::parse_operand(Item item, bool first_word, Operand& op, bool& none, Item& after) {
+    if (!parse_term(item, op, none)) return false;
+    if (none) return true;
+    after = next();
+    if (after.kind == ItemKind::Field && !after.spaced) return parse_field_chain(op, after);
     if (op.term == Term::Function && !first_word) {
         if (builtin(op.fn).takes(0))
             emit_call(op.fn, 0, false);
@@ -882,9 +902,12 @@ bool Compiler::parse_operand(bool first_word, Operand& op, bool& none) {
     return true;
 }
 
-bool Compiler::parse_field_chain(bool, Operand& op) {
-    std::vector<Word> fields;
-    while (peek().kind == ItemKind::Field) fields.push_back(field_id(next().text().substr(1)));
+bool Compiler::parse_field_chain(Operand& op, Item& after) {
+    fields_.clear();
+    while (after.kind == ItemKind::Field && !after.spaced) {
+        fields_.push_back(field_id(after.text().substr(1)));
+        after = next();
+    }
     switch (op.term) {
         case Term::Bool:
         case Term::String:
@@ -899,7 +922,7 @@ bool Compiler::parse_field_chain(bool, Operand& op) {
             break;
         default: break;
     }
-    for (Word f : fields) {
+    for (Word f : fields_) {
         op.last_field = p_.code.size();
         emit(Op::Field, f);
     }
@@ -907,9 +930,8 @@ bool Compiler::parse_field_chain(bool, Operand& op) {
     return true;
 }
 
-// none: the next item begins no term; it is put back.
-bool Compiler::parse_term(Operand& op, bool& none) {
-    Item item = next_non_blank();
+// none: the item begins no term.
+bool Compiler::parse_term(Item item, Operand& op, bool& none) {
     switch (item.kind) {
         case ItemKind::Error: return fail(scanner_.message());
         case ItemKind::LeftParen:
@@ -927,7 +949,6 @@ bool Compiler::parse_term(Operand& op, bool& none) {
         case ItemKind::String:
         case ItemKind::RawString: return parse_constant_or_name(item, op);
         default:
-            backup(item);
             none = true;
             return true;
     }
@@ -935,7 +956,7 @@ bool Compiler::parse_term(Operand& op, bool& none) {
 
 // Every term but a parenthesized pipeline.
 bool Compiler::parse_constant_or_name(const Item& item, Operand& op) {
-    op.text = item.text();
+    op.text = scanner_.text(item);
     switch (item.kind) {
         case ItemKind::Name: {
             auto fn = find_builtin(item.text());
@@ -995,10 +1016,10 @@ bool Compiler::parse_parenthesized() {
     if (!nesting) return false;
     Within within(*this, Construct::Paren);
     bool binds = false;
-    if (!parse_pipeline(binds)) return false;
-    Item close = next();
-    if (close.kind != ItemKind::RightParen)
-        return fail("unclosed right paren: unexpected ", describe(close));  // the scanner rules this out
+    Item end;
+    if (!parse_pipeline(next_non_blank(), binds, end)) return false;
+    if (end.kind != ItemKind::RightParen)
+        return fail("unclosed right paren: unexpected ", describe(next()));  // the scanner rules this out
     return true;
 }
 
@@ -1016,12 +1037,23 @@ bool Compiler::parse_string(const Item& item) {
 // except hexadecimal integers and characters, whose digits may look so;
 // otherwise an integer, and one that only fits unsigned fails when used.
 bool Compiler::parse_number(const Item& item) {
-    if (lookup_constant(item)) return true;
     std::int64_t small = 0;
     if (item.kind == ItemKind::Number && small_decimal(item.text(), small)) {
+        // The commonest numbers skip the look-up by text.
+        if (small < static_cast<std::int64_t>(std::size(small_ints_))) {
+            Word& id = small_ints_[small];
+            if (id == 0) {
+                id = checked_word(p_.constants.size()) + 1;
+                p_.constants.push_back(printing::Value::integer(small));
+            }
+            emit(Op::Const, id - 1);
+            return true;
+        }
+        if (lookup_constant(item)) return true;
         emit_const(item, printing::Value::integer(small));
         return true;
     }
+    if (lookup_constant(item)) return true;
     auto r = item.kind == ItemKind::Complex        ? read_complex(item.text())
              : item.kind == ItemKind::CharConstant ? read_char_constant(item.text())
                                                    : read_number(item.text());

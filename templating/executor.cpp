@@ -2,6 +2,7 @@
 // invocations nested to the limit need no native stack. An open invocation
 // keeps its return place and its first variable in a frame, and its dot and
 // "$" as two values.
+#include <charconv>
 #include <cstring>
 #include <new>
 #include <string>
@@ -92,6 +93,14 @@ sys::Status Executor::print(const Value& v) {
     switch (v.kind()) {
         case Kind::Absent: return write("<no value>") ? sys::Status() : fail("write failed");
         case Kind::String: return write(v.as_string()) ? sys::Status() : fail("write failed");
+        case Kind::Bool: return write(v.as_bool() ? "true" : "false") ? sys::Status() : fail("write failed");
+        case Kind::Int: {
+            // The default form of an integer is its plain decimal digits.
+            char digits[24];
+            auto [end, ec] = std::to_chars(digits, digits + sizeof digits, v.as_int());
+            return write(std::string_view(digits, static_cast<std::size_t>(end - digits))) ? sys::Status()
+                                                                                             : fail("write failed");
+        }
         default:
             printed_.clear();
             printing::append_default(printed_, v);

@@ -17,7 +17,6 @@ constexpr std::string_view kRightTrim = " -";
 constexpr std::string_view kRightTrimDelim = " -}}";
 
 bool is_blank(char32_t c) { return c == ' ' || c == '\t'; }
-bool is_line_end(char32_t c) { return c == '\r' || c == '\n'; }
 bool is_trim_char(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 bool is_ascii_word_char(unsigned char c) {
     return c == '_' || (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
@@ -78,9 +77,24 @@ Item Scanner::next() {
 // or a raw string, where it began.
 Item Scanner::fail(std::string message) {
     error_ = std::move(message);
-    last_ = Item{in_.data() + start_, 0, ItemKind::Error};
+    last_ = make(in_.data() + start_, 0, ItemKind::Error);
     state_ = State::Done;
     return last_;
+}
+
+// A long item's end is found again the way the scanner found it: a text
+// runs to the next "{{" (less what its left trim marker takes) or the end, a
+// raw string to its closing backquote.
+std::string_view Scanner::text(const Item& item) const {
+    if (item.size != kLongItem) return item.text();
+    std::size_t from = offset(item);
+    if (item.kind == ItemKind::RawString) return in_.substr(from, in_.find('`', from + 1) + 1 - from);
+    std::size_t delim = in_.find(kLeftDelim, from);
+    if (delim == std::string_view::npos) return in_.substr(from);
+    std::size_t end = delim;
+    if (at(delim + kLeftDelim.size(), kLeftTrim))
+        while (end > from && is_trim_char(in_[end - 1])) --end;
+    return in_.substr(from, end - from);
 }
 
 char32_t Scanner::char_at(std::size_t pos) const {
@@ -112,11 +126,11 @@ bool Scanner::lex_text(Item& item) {
         return true;
     }
     std::size_t end = delim;
-    if (in_.substr(delim + kLeftDelim.size()).starts_with(kLeftTrim))
+    if (at(delim + kLeftDelim.size(), kLeftTrim))
         while (end > start_ && is_trim_char(in_[end - 1])) --end;
     state_ = State::LeftDelim;
     bool has_text = end > start_;
-    if (has_text) item = Item{in_.data() + start_, end - start_, ItemKind::Text};
+    if (has_text) item = make(in_.data() + start_, end - start_, ItemKind::Text);
     pos_ = start_ = delim;
     return has_text;
 }
@@ -124,7 +138,7 @@ bool Scanner::lex_text(Item& item) {
 bool Scanner::lex_left_delim(Item& item) {
     pos_ += kLeftDelim.size();
     std::size_t marker = at(kLeftTrim) ? kLeftTrim.size() : 0;
-    if (in_.substr(pos_ + marker).starts_with("/*")) {
+    if (at(pos_ + marker, "/*")) {
         pos_ += marker;
         start_ = pos_;
         return lex_comment(item);
@@ -171,6 +185,13 @@ Item Scanner::lex_right_delim() {
 }
 
 Item Scanner::lex_action() {
+    bool spaced = skip_blanks();
+    Item item = lex_action_item();
+    item.spaced = spaced;
+    return item;
+}
+
+Item Scanner::lex_action_item() {
     if (pos_ >= in_.size()) return fail("unclosed action");
     unsigned char b = static_cast<unsigned char>(in_[pos_]);
     if (b == '}' || b == ' ') {
@@ -183,8 +204,6 @@ Item Scanner::lex_action() {
     switch (b) {
         case '\r':
         case '\n': return fail("unclosed action");
-        case ' ':
-        case '\t': return lex_blanks();
         case '=': ++pos_; return emit(ItemKind::Assign);
         case ':':
             if (pos_ + 1 < in_.size() && in_[pos_ + 1] == '=') {
@@ -228,17 +247,13 @@ Item Scanner::lex_action() {
 }
 
 // A space directly before "-}}" belongs to the trim marker, not to the run.
-Item Scanner::lex_blanks() {
-    std::size_t n = 0;
-    while (pos_ < in_.size() && is_blank(static_cast<unsigned char>(in_[pos_]))) {
-        ++pos_;
-        ++n;
-    }
-    if (in_.substr(pos_ - 1).starts_with(kRightTrimDelim)) {
-        --pos_;
-        if (n == 1) return lex_right_delim();
-    }
-    return emit(ItemKind::Blank);
+bool Scanner::skip_blanks() {
+    std::size_t from = pos_;
+    while (pos_ < in_.size() && is_blank(static_cast<unsigned char>(in_[pos_]))) ++pos_;
+    if (pos_ == from) return false;
+    if (at(pos_ - 1, kRightTrimDelim)) --pos_;
+    start_ = pos_;
+    return pos_ > from;
 }
 
 Item Scanner::lex_word() {
