@@ -132,6 +132,7 @@ class Compiler {
 public:
     Compiler(std::string_view name, std::string_view text, Program& program)
         : name_(name), text_(text), scanner_(text), p_(program) {
+        if (text.size() > Item::kMaxOffset) throw std::bad_alloc();  // beyond what an item addresses
         p_.text = text;
         // About one word per 4 bytes of text; untouched room costs nothing.
         p_.code.reserve_more(text.size() / 4 + 16);
@@ -181,7 +182,7 @@ private:
     Item next_non_blank();
     Item peek_non_blank();
     void backup(const Item& item) { pending_[npending_++] = item; }
-    std::size_t offset(const Item& item) const { return scanner_.offset(item); }
+    std::string_view text_of(Item item) const { return scanner_.text(item); }
 
     // ---- failing ----
     [[gnu::noinline]] bool fail_at(std::size_t pos, std::string message);
@@ -288,7 +289,7 @@ private:
 Item Compiler::next() {
     if (npending_ > 0) return pending_[--npending_];
     Item item = scanner_.next();
-    furthest_ = offset(item);
+    furthest_ = item.offset();
     return item;
 }
 
@@ -340,19 +341,19 @@ bool Compiler::unexpected_in(const Item& item, std::string_view where) {
 
 bool Compiler::expect_right_delim() {
     Item item = next_non_blank();
-    return item.kind == ItemKind::RightDelim || unexpected(item);
+    return item.kind() == ItemKind::RightDelim || unexpected(item);
 }
 
 // An item as messages show it.
 std::string Compiler::describe(const Item& item) const {
-    if (item.kind == ItemKind::EndOfInput) return "EOF";
-    if (item.kind == ItemKind::Error) return scanner_.message();
-    if (is_keyword(item.kind)) {
+    if (item.kind() == ItemKind::EndOfInput) return "EOF";
+    if (item.kind() == ItemKind::Error) return scanner_.message();
+    std::string_view written = text_of(item);
+    if (is_keyword(item.kind())) {
         std::string shown(1, '<');
-        shown.append(item.text());
+        shown.append(written);
         return shown += '>';
     }
-    std::string_view written = scanner_.text(item);
     if (written.size() > 10) return printing::quote(first_chars(written, 10)) + "...";
     return printing::quote(written);
 }
@@ -409,7 +410,7 @@ Word Compiler::template_id(std::string_view name) {
 
 // A constant met before: its pool entry again.
 bool Compiler::lookup_constant(const Item& item) {
-    auto it = const_ids_.find(scanner_.text(item));
+    auto it = const_ids_.find(text_of(item));
     if (it == const_ids_.end()) return false;
     emit(Op::Const, it->second);
     return true;
@@ -418,7 +419,7 @@ bool Compiler::lookup_constant(const Item& item) {
 void Compiler::emit_const(const Item& item, printing::Value v) {
     Word id = checked_word(p_.constants.size());
     p_.constants.push_back(v);
-    const_ids_.emplace(scanner_.text(item), id);
+    const_ids_.emplace(text_of(item), id);
     emit(Op::Const, id);
 }
 
@@ -460,12 +461,12 @@ sys::Status Compiler::compile() {
 bool Compiler::parse_top_level() {
     for (;;) {
         Item item = next();
-        if (item.kind == ItemKind::EndOfInput) return true;
+        if (item.kind() == ItemKind::EndOfInput) return true;
         bool ended = false;
         Ending ending{};
-        if (item.kind == ItemKind::LeftDelim) {
+        if (item.kind() == ItemKind::LeftDelim) {
             Item word = next_non_blank();
-            if (word.kind == ItemKind::Define) {
+            if (word.kind() == ItemKind::Define) {
                 if (!parse_definition()) return false;
                 continue;
             }
@@ -501,7 +502,7 @@ bool Compiler::parse_definition() {
     Within within(*this, Construct::DefineClause);
     std::string_view name;
     Item item = next_non_blank();
-    if (item.kind != ItemKind::String && item.kind != ItemKind::RawString) return unexpected(item);
+    if (item.kind() != ItemKind::String && item.kind() != ItemKind::RawString) return unexpected(item);
     if (!parse_template_name(item, name) || !expect_right_delim()) return false;
     Nesting nesting(*this);
     if (!nesting) return false;
@@ -522,7 +523,7 @@ bool Compiler::parse_definition() {
 bool Compiler::parse_list(Ending& ending) {
     for (;;) {
         Item item = next_non_blank();
-        if (item.kind == ItemKind::EndOfInput) return fail("unexpected EOF");
+        if (item.kind() == ItemKind::EndOfInput) return fail("unexpected EOF");
         bool ended = false;
         if (!parse_member(item, ended, ending)) return false;
         if (ended) return true;
@@ -530,7 +531,7 @@ bool Compiler::parse_list(Ending& ending) {
 }
 
 bool Compiler::parse_member(Item item, bool& ended, Ending& ending) {
-    switch (item.kind) {
+    switch (item.kind()) {
         case ItemKind::Text: return parse_text(item);
         case ItemKind::LeftDelim: return parse_action(next_non_blank(), ended, ending);
         default: {
@@ -541,7 +542,7 @@ bool Compiler::parse_member(Item item, bool& ended, Ending& ending) {
 }
 
 bool Compiler::parse_text(const Item& item) {
-    std::string_view piece = scanner_.text(item);
+    std::string_view piece = text_of(item);
     if (!nonempty_ && !is_space_text(piece)) nonempty_ = true;
     emit_text(piece);
     return true;
@@ -549,13 +550,13 @@ bool Compiler::parse_text(const Item& item) {
 
 // After "{{": the keyword decides; anything else is a pipeline.
 bool Compiler::parse_action(Item word, bool& ended, Ending& ending) {
-    switch (word.kind) {
+    switch (word.kind()) {
         case ItemKind::Block: nonempty_ = true; return parse_block();
         case ItemKind::Else: return parse_else(ended, ending);
         case ItemKind::End: return parse_end(ended, ending);
         case ItemKind::If:
         case ItemKind::Range:
-        case ItemKind::With: nonempty_ = true; return parse_control(word.kind);
+        case ItemKind::With: nonempty_ = true; return parse_control(word.kind());
         case ItemKind::Template: nonempty_ = true; return parse_template_clause();
         default: break;
     }
@@ -572,14 +573,14 @@ bool Compiler::parse_action(Item word, bool& ended, Ending& ending) {
 bool Compiler::parse_pipeline_then_list_item(Item first, bool& binds) {
     Item end;
     if (!parse_pipeline(first, binds, end)) return false;
-    if (end.kind == ItemKind::RightParen) backup(end);
+    if (end.kind() == ItemKind::RightParen) backup(end);
     return true;
 }
 
 // "else if" leaves the "if" for the enclosing if to take.
 bool Compiler::parse_else(bool& ended, Ending& ending) {
     Within within(*this, Construct::Else);
-    if (peek_non_blank().kind != ItemKind::If && !expect_right_delim()) return false;
+    if (peek_non_blank().kind() != ItemKind::If && !expect_right_delim()) return false;
     ended = true;
     ending = Ending::Else;
     return true;
@@ -627,7 +628,7 @@ bool Compiler::parse_control(ItemKind keyword) {
         exits_.push_back(emit_jump(Op::Jump));
         patch(skip);
         live_.pop_to(live_arm);  // the first list did not run
-        if (keyword == ItemKind::If && peek().kind == ItemKind::If) {
+        if (keyword == ItemKind::If && peek().kind() == ItemKind::If) {
             next();
             continue;
         }
@@ -650,7 +651,7 @@ bool Compiler::parse_template_clause() {
     std::string_view name;
     if (!parse_template_name(next_non_blank(), name)) return false;
     Item item = next_non_blank();
-    if (item.kind == ItemKind::RightDelim) {
+    if (item.kind() == ItemKind::RightDelim) {
         emit(Op::Nil);
     } else {
         bool binds = false;
@@ -690,16 +691,16 @@ bool Compiler::parse_block() {
 }
 
 bool Compiler::parse_template_name(const Item& item, std::string_view& name) {
-    if (item.kind != ItemKind::String && item.kind != ItemKind::RawString) return unexpected(item);
+    if (item.kind() != ItemKind::String && item.kind() != ItemKind::RawString) return unexpected(item);
     return unquoted(item, name);
 }
 
 // The value of a string or raw string constant, viewed in the text itself
 // when unquoting leaves it as written.
 bool Compiler::unquoted(const Item& item, std::string_view& value) {
-    std::string_view written = scanner_.text(item);
+    std::string_view written = text_of(item);
     std::string_view inner = written.substr(1, written.size() - 2);
-    bool plain = item.kind == ItemKind::RawString
+    bool plain = item.kind() == ItemKind::RawString
                      ? inner.find('\r') == std::string_view::npos
                      : std::none_of(inner.begin(), inner.end(),
                                     [](char c) { return c == '\\' || static_cast<unsigned char>(c) >= 0x80; });
@@ -725,7 +726,7 @@ bool Compiler::parse_pipeline(Item item, bool& binds, Item& end) {
     std::size_t stage = 0;
     std::size_t non_executable = 0;  // the first stage after the first that cannot take a piped value
     for (;;) {
-        switch (item.kind) {
+        switch (item.kind()) {
             case ItemKind::RightParen:
             case ItemKind::RightDelim: {
                 end = item;
@@ -756,7 +757,7 @@ bool Compiler::parse_pipeline(Item item, bool& binds, Item& end) {
                 bool constant = first == Term::Bool || first == Term::Dot || first == Term::Nil ||
                                 first == Term::Number || first == Term::String;
                 if (stage > 1 && constant && non_executable == 0) non_executable = stage;
-                item = stop.kind == ItemKind::Pipe ? next_non_blank() : stop;
+                item = stop.kind() == ItemKind::Pipe ? next_non_blank() : stop;
                 break;
             }
             default: return unexpected(item);
@@ -772,23 +773,23 @@ bool Compiler::parse_pipeline(Item item, bool& binds, Item& end) {
 bool Compiler::parse_declarations(Item& first) {
     std::size_t declared = 0;
     for (;;) {
-        if (first.kind != ItemKind::Variable) return true;
+        if (first.kind() != ItemKind::Variable) return true;
         Item variable = first;
         Item following = next();
-        if (following.kind == ItemKind::Assign || following.kind == ItemKind::Declare) {
-            std::uint32_t id = var_id(variable.text());
-            bindings_.push_back({variable.text(), following.kind == ItemKind::Assign ? id | kAssigned : id});
+        if (following.kind() == ItemKind::Assign || following.kind() == ItemKind::Declare) {
+            std::uint32_t id = var_id(text_of(variable));
+            bindings_.push_back({text_of(variable), following.kind() == ItemKind::Assign ? id | kAssigned : id});
             scope_.push(id);
             first = next_non_blank();
             return true;
         }
-        if (following.kind == ItemKind::Char && following.text() == ",") {
-            std::uint32_t id = var_id(variable.text());
-            bindings_.push_back({variable.text(), id});
+        if (following.kind() == ItemKind::Char && text_of(following) == ",") {
+            std::uint32_t id = var_id(text_of(variable));
+            bindings_.push_back({text_of(variable), id});
             scope_.push(id);
             if (construct_ == Construct::Range && ++declared < 2) {
                 first = next_non_blank();
-                switch (first.kind) {
+                switch (first.kind()) {
                     case ItemKind::Variable:
                     case ItemKind::RightDelim:
                     case ItemKind::RightParen: continue;
@@ -832,12 +833,12 @@ bool Compiler::parse_command(Item item, bool piped, Term& first_term, Item& stop
             } else {
                 ++args;
             }
-            if (after.spaced) {  // after blanks another operand may follow
+            if (after.spaced()) {  // after blanks another operand may follow
                 item = after;
                 continue;
             }
         }
-        switch (after.kind) {
+        switch (after.kind()) {
             case ItemKind::Error: return fail(scanner_.message());
             case ItemKind::RightDelim:
             case ItemKind::RightParen:
@@ -892,7 +893,7 @@ bool Compiler::parse_operand(Item item, bool first_word, Operand& op, bool& none
     if (!parse_term(item, op, none)) return false;
     if (none) return true;
     after = next();
-    if (after.kind == ItemKind::Field && !after.spaced) return parse_field_chain(op, after);
+    if (after.kind() == ItemKind::Field && !after.spaced()) return parse_field_chain(op, after);
     if (op.term == Term::Function && !first_word) {
         if (builtin(op.fn).takes(0))
             emit_call(op.fn, 0, false);
@@ -904,8 +905,8 @@ bool Compiler::parse_operand(Item item, bool first_word, Operand& op, bool& none
 
 bool Compiler::parse_field_chain(Operand& op, Item& after) {
     fields_.clear();
-    while (after.kind == ItemKind::Field && !after.spaced) {
-        fields_.push_back(field_id(after.text().substr(1)));
+    while (after.kind() == ItemKind::Field && !after.spaced()) {
+        fields_.push_back(field_id(text_of(after).substr(1)));
         after = next();
     }
     switch (op.term) {
@@ -932,7 +933,7 @@ bool Compiler::parse_field_chain(Operand& op, Item& after) {
 
 // none: the item begins no term.
 bool Compiler::parse_term(Item item, Operand& op, bool& none) {
-    switch (item.kind) {
+    switch (item.kind()) {
         case ItemKind::Error: return fail(scanner_.message());
         case ItemKind::LeftParen:
             op.term = Term::Paren;
@@ -956,11 +957,11 @@ bool Compiler::parse_term(Item item, Operand& op, bool& none) {
 
 // Every term but a parenthesized pipeline.
 bool Compiler::parse_constant_or_name(const Item& item, Operand& op) {
-    op.text = scanner_.text(item);
-    switch (item.kind) {
+    op.text = text_of(item);
+    switch (item.kind()) {
         case ItemKind::Name: {
-            auto fn = find_builtin(item.text());
-            if (!fn) return fail_quoted("function ", item.text(), " not defined");
+            auto fn = find_builtin(text_of(item));
+            if (!fn) return fail_quoted("function ", text_of(item), " not defined");
             op.term = Term::Function;
             op.fn = *fn;
             return true;
@@ -974,21 +975,21 @@ bool Compiler::parse_constant_or_name(const Item& item, Operand& op) {
             emit(Op::Nil);
             return true;
         case ItemKind::Variable:
-            if (scope_.find(var_id(item.text()), scope_floor_) == kNone)
-                return fail_quoted("undefined variable ", item.text());
+            if (scope_.find(var_id(text_of(item)), scope_floor_) == kNone)
+                return fail_quoted("undefined variable ", text_of(item));
             op.term = Term::Variable;
-            emit_variable(item.text());
+            emit_variable(text_of(item));
             return true;
         case ItemKind::Field:
             op.term = Term::Field;
             op.chained = true;
             emit(Op::Dot);
             op.last_field = p_.code.size();
-            emit(Op::Field, field_id(item.text().substr(1)));
+            emit(Op::Field, field_id(text_of(item).substr(1)));
             return true;
         case ItemKind::Bool:
             op.term = Term::Bool;
-            if (!lookup_constant(item)) emit_const(item, printing::Value::boolean(item.text() == "true"));
+            if (!lookup_constant(item)) emit_const(item, printing::Value::boolean(text_of(item) == "true"));
             return true;
         case ItemKind::String:
         case ItemKind::RawString:
@@ -1018,7 +1019,7 @@ bool Compiler::parse_parenthesized() {
     bool binds = false;
     Item end;
     if (!parse_pipeline(next_non_blank(), binds, end)) return false;
-    if (end.kind != ItemKind::RightParen)
+    if (end.kind() != ItemKind::RightParen)
         return fail("unclosed right paren: unexpected ", describe(next()));  // the scanner rules this out
     return true;
 }
@@ -1038,7 +1039,7 @@ bool Compiler::parse_string(const Item& item) {
 // otherwise an integer, and one that only fits unsigned fails when used.
 bool Compiler::parse_number(const Item& item) {
     std::int64_t small = 0;
-    if (item.kind == ItemKind::Number && small_decimal(item.text(), small)) {
+    if (item.kind() == ItemKind::Number && small_decimal(text_of(item), small)) {
         // The commonest numbers skip the look-up by text.
         if (small < static_cast<std::int64_t>(std::size(small_ints_))) {
             Word& id = small_ints_[small];
@@ -1054,18 +1055,18 @@ bool Compiler::parse_number(const Item& item) {
         return true;
     }
     if (lookup_constant(item)) return true;
-    auto r = item.kind == ItemKind::Complex        ? read_complex(item.text())
-             : item.kind == ItemKind::CharConstant ? read_char_constant(item.text())
-                                                   : read_number(item.text());
+    auto r = item.kind() == ItemKind::Complex        ? read_complex(text_of(item))
+             : item.kind() == ItemKind::CharConstant ? read_char_constant(text_of(item))
+                                                   : read_number(text_of(item));
     if (!r) return fail(r.error().message);
-    std::string_view t = item.text();
+    std::string_view t = text_of(item);
     if (r->is_complex) {
         p_.complexes.push_back(r->complex_value);
         emit_const(item, printing::Value::complex(&p_.complexes.back()));
         return true;
     }
     bool looks_float = t.find_first_of(".eEpP") != std::string_view::npos;
-    bool is_char = item.kind == ItemKind::CharConstant;
+    bool is_char = item.kind() == ItemKind::CharConstant;
     if (r->is_float && looks_float && !is_hex_int(t) && !is_char) {
         emit_const(item, printing::Value::floating(r->float_value));
     } else if (r->is_int) {

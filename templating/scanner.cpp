@@ -77,7 +77,7 @@ Item Scanner::next() {
 // or a raw string, where it began.
 Item Scanner::fail(std::string message) {
     error_ = std::move(message);
-    last_ = make(in_.data() + start_, 0, ItemKind::Error);
+    last_ = Item(start_, 0, ItemKind::Error, false);
     state_ = State::Done;
     return last_;
 }
@@ -85,10 +85,9 @@ Item Scanner::fail(std::string message) {
 // A long item's end is found again the way the scanner found it: a text
 // runs to the next "{{" (less what its left trim marker takes) or the end, a
 // raw string to its closing backquote.
-std::string_view Scanner::text(const Item& item) const {
-    if (item.size != kLongItem) return item.text();
-    std::size_t from = offset(item);
-    if (item.kind == ItemKind::RawString) return in_.substr(from, in_.find('`', from + 1) + 1 - from);
+std::string_view Scanner::long_text(Item item) const {
+    std::size_t from = item.offset();
+    if (item.kind() == ItemKind::RawString) return in_.substr(from, in_.find('`', from + 1) + 1 - from);
     std::size_t delim = in_.find(kLeftDelim, from);
     if (delim == std::string_view::npos) return in_.substr(from);
     std::size_t end = delim;
@@ -130,7 +129,7 @@ bool Scanner::lex_text(Item& item) {
         while (end > start_ && is_trim_char(in_[end - 1])) --end;
     state_ = State::LeftDelim;
     bool has_text = end > start_;
-    if (has_text) item = make(in_.data() + start_, end - start_, ItemKind::Text);
+    if (has_text) item = Item(start_, end - start_, ItemKind::Text, false);
     pos_ = start_ = delim;
     return has_text;
 }
@@ -187,7 +186,7 @@ Item Scanner::lex_right_delim() {
 Item Scanner::lex_action() {
     bool spaced = skip_blanks();
     Item item = lex_action_item();
-    item.spaced = spaced;
+    if (spaced) item.set_spaced();
     return item;
 }
 

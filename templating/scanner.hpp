@@ -47,22 +47,32 @@ enum class ItemKind : std::uint8_t {
 
 constexpr bool is_keyword(ItemKind k) { return k >= ItemKind::Block; }
 
-// An item: the bytes it covers, or for an error item the place where the
-// failing item began (its line is the error's line). Blanks inside an
-// action make no item of their own: the item after them is spaced. Sixteen
-// bytes, so that it travels in registers; a text or raw string of 4 GiB or
-// more has kLongItem as its size, and Scanner::text tells its bytes.
-struct Item {
-    const char* begin = nullptr;
-    std::uint32_t size = 0;
-    ItemKind kind = ItemKind::EndOfInput;
-    bool spaced = false;
-    std::uint8_t unused[2] = {};
+// An item: where it begins in the text, its size, its kind and whether
+// blanks stood before it (blanks inside an action make no item of their
+// own). For an error item, where the failing item began (its line is the
+// error's line). One 64-bit word, so that it always travels in a register:
+// 40 bits of offset, 16 of size, 7 of kind, 1 for the blanks. A text or raw
+// string too long for the size field has kLongItem, and Scanner::text tells
+// its bytes; no other item can be that long, since it lies within a line.
+class Item {
+public:
+    static constexpr std::size_t kLongItem = 0xFFFF;
+    static constexpr std::size_t kMaxOffset = (std::uint64_t{1} << 40) - 1;
 
-    std::string_view text() const { return {begin, size}; }
+    Item() : Item(0, 0, ItemKind::EndOfInput, false) {}
+    Item(std::size_t offset, std::size_t size, ItemKind kind, bool spaced)
+        : bits_(std::uint64_t{offset} << 24 | std::uint64_t{size < kLongItem ? size : kLongItem} << 8 |
+                static_cast<std::uint64_t>(kind) | (spaced ? 0x80u : 0u)) {}
+
+    ItemKind kind() const { return static_cast<ItemKind>(bits_ & 0x7F); }
+    bool spaced() const { return bits_ & 0x80; }
+    std::size_t offset() const { return static_cast<std::size_t>(bits_ >> 24); }
+    std::size_t stored_size() const { return static_cast<std::size_t>((bits_ >> 8) & 0xFFFF); }
+    void set_spaced() { bits_ |= 0x80; }
+
+private:
+    std::uint64_t bits_;
 };
-
-constexpr std::uint32_t kLongItem = 0xFFFFFFFF;
 
 // Hands out the items of one text. After the end-of-input item or an error
 // item it keeps handing out that same item.
@@ -75,10 +85,11 @@ public:
     Item next();
     // The text of the error item, once there is one.
     const std::string& message() const { return error_; }
-    // The bytes of any item, a long one too.
-    std::string_view text(const Item& item) const;
-    // Where an item begins, as an offset into the text.
-    std::size_t offset(const Item& item) const { return static_cast<std::size_t>(item.begin - in_.data()); }
+    // The bytes of an item, a long one too.
+    std::string_view text(Item item) const {
+        if (item.stored_size() != Item::kLongItem) return in_.substr(item.offset(), item.stored_size());
+        return long_text(item);
+    }
 
 private:
     enum class State : std::uint8_t { Text, LeftDelim, Action, RightDelim, UnmatchedParen, EndOfInput, Done };
@@ -107,12 +118,10 @@ private:
     char32_t char_at(std::size_t pos) const;
     std::size_t char_size_at(std::size_t pos) const;
 
-    static Item make(const char* begin, std::size_t size, ItemKind kind) {
-        return Item{begin, size < kLongItem ? static_cast<std::uint32_t>(size) : kLongItem, kind, false, {}};
-    }
+    std::string_view long_text(Item item) const;
     // The item from start_ to pos_; the next one starts after it.
     Item emit(ItemKind kind) {
-        Item item = make(in_.data() + start_, pos_ - start_, kind);
+        Item item(start_, pos_ - start_, kind, false);
         start_ = pos_;
         return item;
     }

@@ -45,24 +45,24 @@ std::string scan(std::string_view text) {
     for (int guard = 0; guard < 1000; ++guard) {
         templating::Item item = scanner.next();
         if (!out.empty()) out += ' ';
-        if (item.spaced) out += '_';  // blanks stood before it
-        out += kind_name(item.kind);
-        switch (item.kind) {
+        if (item.spaced()) out += '_';  // blanks stood before it
+        out += kind_name(item.kind());
+        switch (item.kind()) {
             case ItemKind::Text: case ItemKind::Bool: case ItemKind::Name:
             case ItemKind::Field: case ItemKind::Variable: case ItemKind::Number: case ItemKind::Complex:
             case ItemKind::CharConstant: case ItemKind::String: case ItemKind::RawString:
             case ItemKind::Char: case ItemKind::Error:
                 out += ':';
-                out += item.kind == ItemKind::Error ? std::string_view(scanner.message()) : item.text();
+                out += item.kind() == ItemKind::Error ? std::string_view(scanner.message()) : scanner.text(item);
                 break;
             default:
-                if (templating::is_keyword(item.kind)) (out += ':') += item.text();
+                if (templating::is_keyword(item.kind())) (out += ':') += scanner.text(item);
         }
         // An item's line: 1 and the line feeds before it.
-        std::size_t at = scanner.offset(item);
+        std::size_t at = item.offset();
         long line = 1 + std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n');
         if (line != 1) (out += '@') += std::to_string(line);
-        if (item.kind == ItemKind::EndOfInput || item.kind == ItemKind::Error) break;
+        if (item.kind() == ItemKind::EndOfInput || item.kind() == ItemKind::Error) break;
     }
     return out;
 }
@@ -177,13 +177,13 @@ TEST(Scanner, EveryMessage) {
 
 TEST(Scanner, KeepsHandingOutTheLastItem) {
     templating::Scanner done("x");
-    EXPECT_EQ(done.next().kind, ItemKind::Text);
-    EXPECT_EQ(done.next().kind, ItemKind::EndOfInput);
-    EXPECT_EQ(done.next().kind, ItemKind::EndOfInput);
+    EXPECT_EQ(done.next().kind(), ItemKind::Text);
+    EXPECT_EQ(done.next().kind(), ItemKind::EndOfInput);
+    EXPECT_EQ(done.next().kind(), ItemKind::EndOfInput);
     templating::Scanner failed("{{:");
     failed.next();
-    EXPECT_EQ(failed.next().kind, ItemKind::Error);
-    EXPECT_EQ(failed.next().kind, ItemKind::Error);
+    EXPECT_EQ(failed.next().kind(), ItemKind::Error);
+    EXPECT_EQ(failed.next().kind(), ItemKind::Error);
     EXPECT_EQ(failed.message(), "expected :=");
 }
 
