@@ -284,21 +284,22 @@ void append_hex_byte(std::string& out, unsigned char c) {
 
 }  // namespace
 
-// By first letter into the sorted table, then a few comparisons.
+// By first letter and length into the sorted table, where at most two
+// names share both.
 std::optional<std::size_t> find_builtin(std::string_view name) {
+    static constexpr std::size_t kLongest = 8;
     static constexpr auto kFirst = [] {
-        std::array<std::uint8_t, 27> first{};
-        std::size_t i = 0;
-        for (int c = 0; c < 26; ++c) {
-            while (i < kBuiltins.size() && kBuiltins[i].name[0] < 'a' + c) ++i;
-            first[c] = static_cast<std::uint8_t>(i);
+        std::array<std::array<std::uint8_t, kLongest + 1>, 26> at{};
+        for (auto& row : at) row.fill(0xFF);
+        for (std::size_t i = kBuiltins.size(); i-- > 0;) {
+            std::string_view n = kBuiltins[i].name;
+            at[static_cast<std::size_t>(n[0] - 'a')][n.size()] = static_cast<std::uint8_t>(i);
         }
-        first[26] = static_cast<std::uint8_t>(kBuiltins.size());
-        return first;
+        return at;
     }();
-    if (name.empty() || name[0] < 'a' || name[0] > 'z') return std::nullopt;
-    int c = name[0] - 'a';
-    for (std::size_t i = kFirst[c]; i < kFirst[c + 1]; ++i)
+    if (name.size() > kLongest || name.empty() || name[0] < 'a' || name[0] > 'z') return std::nullopt;
+    for (std::size_t i = kFirst[static_cast<std::size_t>(name[0] - 'a')][name.size()];
+         i < kBuiltins.size() && kBuiltins[i].name[0] == name[0]; ++i)
         if (kBuiltins[i].name == name) return i;
     return std::nullopt;
 }

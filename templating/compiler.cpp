@@ -7,13 +7,13 @@
 #include <cstring>
 #include <new>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "printing/printing.hpp"
 #include "templating/builtins.hpp"
 #include "templating/constants.hpp"
+#include "templating/intern.hpp"
 #include "templating/program.hpp"
 #include "templating/scanner.hpp"
 #include "templating/templating.hpp"
@@ -276,10 +276,10 @@ private:
     std::vector<std::size_t> exits_;  // jumps to the ends of the constructs being read
     std::vector<Word> fields_;        // the field chain being read
 
-    std::unordered_map<std::string_view, std::uint32_t> var_ids_;
-    std::unordered_map<std::string_view, Word> field_ids_;
-    std::unordered_map<std::string_view, Word> template_ids_;
-    std::unordered_map<std::string_view, Word> const_ids_;  // by the text as written
+    Intern var_ids_;
+    Intern field_ids_;
+    Intern template_ids_;
+    Intern const_ids_;  // by the text as written
     Word small_ints_[256] = {};  // pool index + 1 of the integers 0 to 255, once used
     std::vector<std::uint8_t> registered_;  // by template: 0 none, 1 empty, 2 not empty
 };
@@ -389,37 +389,36 @@ void Compiler::emit_text(std::string_view piece) {
 }
 
 std::uint32_t Compiler::var_id(std::string_view name) {
-    auto [it, added] = var_ids_.try_emplace(name, static_cast<std::uint32_t>(var_ids_.size()));
-    return it->second;
+    return var_ids_.add(name, checked_word(var_ids_.size()));
 }
 
 Word Compiler::field_id(std::string_view name) {
-    auto [it, added] = field_ids_.try_emplace(name, checked_word(p_.names.size()));
-    if (added) p_.names.push_back(name);
-    return it->second;
+    Word id = field_ids_.add(name, checked_word(p_.names.size()));
+    if (id == p_.names.size()) p_.names.push_back(name);
+    return id;
 }
 
 Word Compiler::template_id(std::string_view name) {
-    auto [it, added] = template_ids_.try_emplace(name, checked_word(p_.templates.size()));
-    if (added) {
+    Word id = template_ids_.add(name, checked_word(p_.templates.size()));
+    if (id == p_.templates.size()) {
         p_.templates.push_back({name, kNoBody});
         registered_.push_back(0);
     }
-    return it->second;
+    return id;
 }
 
 // A constant met before: its pool entry again.
 bool Compiler::lookup_constant(const Item& item) {
-    auto it = const_ids_.find(text_of(item));
-    if (it == const_ids_.end()) return false;
-    emit(Op::Const, it->second);
+    Word id = const_ids_.find(text_of(item));
+    if (id == Intern::kAbsent) return false;
+    emit(Op::Const, id);
     return true;
 }
 
 void Compiler::emit_const(const Item& item, printing::Value v) {
     Word id = checked_word(p_.constants.size());
     p_.constants.push_back(v);
-    const_ids_.emplace(text_of(item), id);
+    const_ids_.add(text_of(item), id);
     emit(Op::Const, id);
 }
 

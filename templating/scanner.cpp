@@ -1,5 +1,6 @@
 #include "templating/scanner.hpp"
 
+#include <array>
 #include <cstring>
 
 #include "printing/printing.hpp"
@@ -16,11 +17,15 @@ constexpr std::string_view kLeftTrim = "- ";
 constexpr std::string_view kRightTrim = " -";
 constexpr std::string_view kRightTrimDelim = " -}}";
 
-bool is_blank(char32_t c) { return c == ' ' || c == '\t'; }
 bool is_trim_char(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-bool is_ascii_word_char(unsigned char c) {
-    return c == '_' || (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
-}
+constexpr auto kAsciiWord = [] {
+    std::array<bool, 256> word{};
+    for (int c = 0; c < 128; ++c)
+        word[c] = c == '_' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    return word;
+}();
+
+bool is_ascii_word_char(unsigned char c) { return kAsciiWord[c]; }
 bool is_word_char(char32_t c) {
     if (c < 0x80) return is_ascii_word_char(static_cast<unsigned char>(c));
     return text::is_letter(c) || text::is_digit(c);
@@ -52,7 +57,7 @@ ItemKind word_kind(std::string_view w) {
 
 }  // namespace
 
-Item Scanner::next() {
+Item Scanner::next_in_other_state() {
     Item item;
     for (;;) {
         switch (state_) {
@@ -183,13 +188,6 @@ Item Scanner::lex_right_delim() {
     return item;
 }
 
-Item Scanner::lex_action() {
-    bool spaced = skip_blanks();
-    Item item = lex_action_item();
-    if (spaced) item.set_spaced();
-    return item;
-}
-
 Item Scanner::lex_action_item() {
     if (pos_ >= in_.size()) return fail("unclosed action");
     unsigned char b = static_cast<unsigned char>(in_[pos_]);
@@ -245,17 +243,8 @@ Item Scanner::lex_action_item() {
     return fail("unrecognized character in action: " + printing::format_unicode(c));
 }
 
-// A space directly before "-}}" belongs to the trim marker, not to the run.
-bool Scanner::skip_blanks() {
-    std::size_t from = pos_;
-    while (pos_ < in_.size() && is_blank(static_cast<unsigned char>(in_[pos_]))) ++pos_;
-    if (pos_ == from) return false;
-    if (at(pos_ - 1, kRightTrimDelim)) --pos_;
-    start_ = pos_;
-    return pos_ > from;
-}
-
-Item Scanner::lex_word() {
+// The longest run of word characters from pos_.
+void Scanner::skip_word_chars() {
     while (pos_ < in_.size()) {
         auto b = static_cast<unsigned char>(in_[pos_]);
         if (b < 0x80) {
@@ -267,6 +256,10 @@ Item Scanner::lex_word() {
             pos_ += d.size;
         }
     }
+}
+
+Item Scanner::lex_word() {
+    skip_word_chars();
     if (!at_terminator()) return fail("bad character " + printing::format_unicode(char_at(pos_)));
     return emit(word_kind(in_.substr(start_, pos_ - start_)));
 }
@@ -274,7 +267,7 @@ Item Scanner::lex_word() {
 // Entered after the "$" or ".".
 Item Scanner::lex_field_or_variable(ItemKind kind) {
     if (at_terminator()) return emit(kind == ItemKind::Variable ? ItemKind::Variable : ItemKind::Dot);
-    while (pos_ < in_.size() && is_word_char(char_at(pos_))) pos_ += char_size_at(pos_);
+    skip_word_chars();
     if (!at_terminator()) return fail("bad character " + printing::format_unicode(char_at(pos_)));
     return emit(kind);
 }

@@ -99,12 +99,14 @@ private:
     bool lex_text(Item& item);
     bool lex_left_delim(Item& item);
     bool lex_comment(Item& item);
+    Item next_in_other_state();
     Item lex_action();
     Item lex_action_item();
     Item lex_right_delim();
     // Passes over a run of blanks; true when there was one.
     bool skip_blanks();
     Item lex_word();
+    void skip_word_chars();
     Item lex_field_or_variable(ItemKind kind);
     Item lex_number();
     Item lex_quoted(char quote, ItemKind kind, const char* unterminated);
@@ -135,5 +137,29 @@ private:
     Item last_;  // the end-of-input or error item, handed out again
     std::string error_;
 };
+
+// The paths every item takes, here so that the compiler can inline them.
+
+inline Item Scanner::next() {
+    if (state_ == State::Action) return lex_action();
+    return next_in_other_state();
+}
+
+inline Item Scanner::lex_action() {
+    bool spaced = skip_blanks();
+    Item item = lex_action_item();
+    if (spaced) item.set_spaced();
+    return item;
+}
+
+// A space directly before "-}}" belongs to the trim marker, not to the run.
+inline bool Scanner::skip_blanks() {
+    std::size_t from = pos_;
+    while (pos_ < in_.size() && (in_[pos_] == ' ' || in_[pos_] == '\t')) ++pos_;
+    if (pos_ == from) return false;
+    if (at(pos_ - 1, " -}}")) --pos_;
+    start_ = pos_;
+    return pos_ > from;
+}
 
 }  // namespace templating
