@@ -191,11 +191,9 @@ Item Scanner::lex_right_delim() {
 Item Scanner::lex_action_item() {
     if (pos_ >= in_.size()) return fail("unclosed action");
     unsigned char b = static_cast<unsigned char>(in_[pos_]);
-    if (b == '}' || b == ' ') {
-        if (at(kRightDelim) || at(kRightTrimDelim)) {
-            if (paren_depth_ != 0) return fail("unclosed left paren");
-            return lex_right_delim();
-        }
+    if ((b == '}' && at(kRightDelim)) || (b == ' ' && at(kRightTrimDelim))) {
+        if (paren_depth_ != 0) return fail("unclosed left paren");
+        return lex_right_delim();
     }
     if (b < 0x80 && is_ascii_word_char(b) && !(b >= '0' && b <= '9')) return lex_word();
     switch (b) {

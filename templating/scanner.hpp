@@ -157,7 +157,7 @@ inline bool Scanner::skip_blanks() {
     std::size_t from = pos_;
     while (pos_ < in_.size() && (in_[pos_] == ' ' || in_[pos_] == '\t')) ++pos_;
     if (pos_ == from) return false;
-    if (at(pos_ - 1, " -}}")) --pos_;
+    if (pos_ < in_.size() && in_[pos_] == '-' && at(pos_ - 1, " -}}")) --pos_;
     start_ = pos_;
     return pos_ > from;
 }
