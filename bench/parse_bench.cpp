@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "template/template.hpp"
+#include "templating/templating.hpp"
 
 namespace {
 
@@ -38,12 +38,12 @@ std::string generate(std::size_t size) {
 
 void BM_Parse(benchmark::State& state) {
     const std::string text = generate(static_cast<std::size_t>(state.range(0)) << 20);
-    if (auto r = tpl::parse("tmpl", text); !r.ok()) {
+    if (auto r = templating::parse("tmpl", text); !r.ok()) {
         state.SkipWithError(r.error().message.c_str());
         return;
     }
     for (auto _ : state) {
-        auto r = tpl::parse("tmpl", text);
+        auto r = templating::parse("tmpl", text);
         benchmark::DoNotOptimize(r);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));

@@ -12,6 +12,9 @@ namespace {
 
 using printing::Value;
 
+const printing::Text kName{"configureoauth"};
+const printing::Text kTool{"divovo"};
+
 void run_ours(benchmark::State& state, const char* format, std::vector<Value> args) {
     for (auto _ : state) {
         std::string s = printing::sprintf(format, args);
@@ -33,7 +36,7 @@ void run_c(benchmark::State& state, const char* format, A... a) {
 
 void BM_Int_Ours(benchmark::State& s) { run_ours(s, "%d", {Value::integer(-1234567)}); }
 void BM_Int_C(benchmark::State& s) { run_c(s, "%d", -1234567); }
-void BM_String_Ours(benchmark::State& s) { run_ours(s, "%s", {Value::string("configureoauth")}); }
+void BM_String_Ours(benchmark::State& s) { run_ours(s, "%s", {Value::string(&kName)}); }
 void BM_String_C(benchmark::State& s) { run_c(s, "%s", "configureoauth"); }
 void BM_Fixed_Ours(benchmark::State& s) { run_ours(s, "%5.2f", {Value::floating(3.14159)}); }
 void BM_Fixed_C(benchmark::State& s) { run_c(s, "%5.2f", 3.14159); }
@@ -41,7 +44,7 @@ void BM_Fixed_C(benchmark::State& s) { run_c(s, "%5.2f", 3.14159); }
 void BM_Shortest_Ours(benchmark::State& s) { run_ours(s, "%v", {Value::floating(0.1 + 0.2)}); }
 void BM_Shortest_C(benchmark::State& s) { run_c(s, "%.17g", 0.1 + 0.2); }
 void BM_Mixed_Ours(benchmark::State& s) {
-    run_ours(s, "id=%d name=%s ratio=%5.2f", {Value::integer(42), Value::string("divovo"), Value::floating(2.5)});
+    run_ours(s, "id=%d name=%s ratio=%5.2f", {Value::integer(42), Value::string(&kTool), Value::floating(2.5)});
 }
 void BM_Mixed_C(benchmark::State& s) { run_c(s, "id=%d name=%s ratio=%5.2f", 42, "divovo", 2.5); }
 

@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <string>
 #include <vector>
@@ -7,7 +9,7 @@
 #include "cmd/cmd.hpp"
 #include "configloader/configloader.hpp"
 #include "printing/printing.hpp"
-#include "template/template.hpp"
+#include "templating/templating.hpp"
 
 namespace cmd {
 
@@ -76,39 +78,77 @@ struct Init {
     }
 };
 
+// The record as templates see it: its type name and its one field.
+class ConfigRecord final : public printing::Record {
+public:
+    explicit ConfigRecord(const divovoConfig& c) : data_(c) {}
+    std::string_view type_name() const override { return "cmd.divovoConfig"; }
+    std::size_t field_count() const override { return 1; }
+    std::string_view field_name(std::size_t) const override { return "ConfigureOAuth"; }
+    printing::Value field(std::size_t) const override { return printing::Value::boolean(data_.ConfigureOAuth); }
+
+private:
+    divovoConfig data_;  // the copy taken when execution starts
+};
+
+// The template text, held once for the whole run: the compiled template
+// views it. It grows with realloc, which moves a large block by remapping
+// its pages, so that growing never holds two copies of the text.
+struct TextBuffer {
+    char* data = nullptr;
+    std::size_t size = 0, capacity = 0;
+
+    void append(std::string_view piece, char end) {
+        if (capacity - size < piece.size() + 1) {
+            std::size_t want = std::max(capacity * 2, size + piece.size() + 1);
+            want = std::max<std::size_t>(want, 1 << 16);
+            void* p = std::realloc(data, want);
+            if (!p) throw std::bad_alloc();
+            data = static_cast<char*>(p);
+            capacity = want;
+        }
+        std::memcpy(data + size, piece.data(), piece.size());
+        size += piece.size();
+        data[size++] = end;
+    }
+    std::string_view view() const { return {data, size}; }
+};
+
+// The functions on the path from the process entry to the abort, innermost
+// first, as this program names them.
+constexpr std::string_view kParseFailureTrace =
+    "called from:\n"
+    "  cmd::Render (cmd/root.cpp)\n"
+    "  cmd::runTemplate (cmd/root.cpp)\n"
+    "  cli::execute (cli/command.cpp)\n"
+    "  cmd::Execute (cmd/root.cpp)\n"
+    "  main (main.cpp)\n";
+
 }  // namespace
 
 void Render(sys::Reader& reader) {
-    std::string text;
+    // The text and the parsed templates live until the process ends: nothing
+    // is released before then.
+    static TextBuffer text;
     // An endless source ends here, when memory runs out: nothing is rendered.
     try {
         sys::LineReader lines(reader);
         std::string_view line;
-        while (lines.next(line)) {
-            text.append(line);
-            text.push_back('\n');
-        }
+        while (lines.next(line)) text.append(line, '\n');
     } catch (const std::bad_alloc&) {
         sys::out_of_memory();
     }
-    // The parsed templates live until the process ends: nothing is released
-    // before then, which also spares the exit a walk over the whole tree.
-    static sys::Result<tpl::TemplateSet>* kept = nullptr;
-    kept = new sys::Result<tpl::TemplateSet>(tpl::parse("tmpl", text));
+    static sys::Result<templating::TemplateSet>* kept = nullptr;
+    kept = new sys::Result<templating::TemplateSet>(templating::parse("tmpl", text.view()));
     auto& parsed = *kept;
     if (!parsed.ok()) {
-        sys::err().write("panic: " + parsed.error().message + "\n\n" +
-                         "goroutine 1 [running]:\n"
-                         "cmd.Render(reader)\n\tcmd/root.cpp\n"
-                         "cmd.runTemplate(cmd, args)\n\tcmd/root.cpp\n"
-                         "cli.execute(root, args)\n\tcli/command.cpp\n"
-                         "cmd.Execute(argc, argv)\n\tcmd/root.cpp\n"
-                         "main()\n\tmain.cpp\n");
+        if (parsed.error().out_of_memory) sys::out_of_memory();
+        sys::err().write("panic: " + parsed.error().message + "\n\n" + std::string(kParseFailureTrace));
         std::_Exit(2);
     }
-    printing::Value data = printing::Value::record(
-        {"cmd.divovoConfig", "ConfigureOAuth", config.ConfigureOAuth});
-    (void)tpl::execute(*parsed, "tmpl", data, sys::out());
+    const ConfigRecord record(config);
+    auto st = templating::execute(*parsed, "tmpl", printing::Value::record(&record), sys::out());
+    if (!st.ok() && st.error().out_of_memory) sys::out_of_memory();
 }
 
 void Execute(int argc, char** argv) {

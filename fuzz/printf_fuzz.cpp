@@ -1,14 +1,36 @@
 // The format language never fails: any format with any operands gives a text.
 #include <cstdint>
+#include <complex>
 #include <cstring>
+#include <deque>
 #include <string>
 #include <vector>
 
 #include "printing/printing.hpp"
 
+namespace {
+
+class SwitchRecord final : public printing::Record {
+public:
+    explicit SwitchRecord(bool on) : on_(on) {}
+    std::string_view type_name() const override { return "cmd.divovoConfig"; }
+    std::size_t field_count() const override { return 1; }
+    std::string_view field_name(std::size_t) const override { return "ConfigureOAuth"; }
+    printing::Value field(std::size_t) const override { return printing::Value::boolean(on_); }
+
+private:
+    bool on_;
+};
+
+const SwitchRecord kOff(false), kOn(true);
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     // First bytes choose the operands, the rest is the format.
     std::vector<printing::Value> args;
+    std::deque<printing::Text> texts;
+    std::deque<std::complex<double>> complexes;
     std::size_t i = 0;
     while (i < size && data[i] != 0 && args.size() < 8) {
         std::uint8_t k = data[i++];
@@ -22,9 +44,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             case 2: args.push_back(printing::Value::integer(n)); break;
             case 3: args.push_back(printing::Value::byte(static_cast<std::uint8_t>(n))); break;
             case 4: args.push_back(printing::Value::floating(d)); break;
-            case 5: args.push_back(printing::Value::complex({d, -d})); break;
-            case 6: args.push_back(printing::Value::string(std::string(reinterpret_cast<const char*>(data + i), std::min<std::size_t>(size - i, 8)))); break;
-            default: args.push_back(printing::Value::record({"cmd.divovoConfig", "ConfigureOAuth", bool(n & 1)})); break;
+            case 5: args.push_back(printing::Value::complex(&complexes.emplace_back(d, -d))); break;
+            case 6:
+                texts.push_back({std::string_view(reinterpret_cast<const char*>(data + i), std::min<std::size_t>(size - i, 8))});
+                args.push_back(printing::Value::string(&texts.back()));
+                break;
+            default: args.push_back(printing::Value::record(n & 1 ? &kOn : &kOff)); break;
         }
         i += 8;
     }

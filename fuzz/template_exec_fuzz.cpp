@@ -1,10 +1,12 @@
-// Parsed texts execute without crashing, whatever they compute.
+// Compiled texts execute without crashing, whatever they compute, and every
+// string a run makes is released when it ends.
 #include <cstdint>
 #include <string_view>
 
-#include "template/template.hpp"
+#include "templating/templating.hpp"
 
 namespace {
+
 struct CountingSink : sys::Sink {
     std::size_t bytes = 0;
     bool write(std::string_view piece) override {
@@ -12,16 +14,28 @@ struct CountingSink : sys::Sink {
         return bytes < (1u << 24);  // a runaway template stops at 16 MiB
     }
 };
+
+class SwitchRecord final : public printing::Record {
+public:
+    explicit SwitchRecord(bool on) : on_(on) {}
+    std::string_view type_name() const override { return "cmd.divovoConfig"; }
+    std::size_t field_count() const override { return 1; }
+    std::string_view field_name(std::size_t) const override { return "ConfigureOAuth"; }
+    printing::Value field(std::size_t) const override { return printing::Value::boolean(on_); }
+
+private:
+    bool on_;
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
-    bool field = data[0] & 1;
+    const SwitchRecord record(data[0] & 1);
     std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
-    auto set = tpl::parse("tmpl", text);
+    auto set = templating::parse("tmpl", text);
     if (!set.ok()) return 0;
     CountingSink sink;
-    auto rec = printing::Value::record({"cmd.divovoConfig", "ConfigureOAuth", field});
-    (void)tpl::execute(*set, "tmpl", rec, sink);
+    (void)templating::execute(*set, "tmpl", printing::Value::record(&record), sink);
     return 0;
 }

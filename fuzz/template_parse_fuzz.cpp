@@ -1,13 +1,13 @@
-// Any text either parses or fails with an error text of the usual shape.
+// Any text either compiles or fails with an error text of the usual shape.
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
-#include "template/template.hpp"
+#include "templating/templating.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view text(reinterpret_cast<const char*>(data), size);
-    auto r = tpl::parse("tmpl", text);
-    if (!r.ok() && r.error().message.rfind("template: tmpl:", 0) != 0) std::abort();
+    auto r = templating::parse("tmpl", text);
+    if (!r.ok() && !r.error().out_of_memory && r.error().message.rfind("template: tmpl:", 0) != 0) std::abort();
     return 0;
 }

@@ -105,28 +105,37 @@ private:
     }
 
     // "[n]": sets the counter to operand n. Returns whether an index of
-    // digits was read, usable or not.
+    // digits was read, usable or not. An index has no digit limit: it only
+    // has to name an operand, so a long one is merely out of range.
     bool operand_index(Directive& d) {
         if (i_ >= end() || format_[i_] != '[') return false;
         reordered_ = true;
-        bool ok = false;
-        long index = 0;
-        std::size_t close = format_.size();
-        if (end() - i_ >= 3) close = format_.find(']', i_ + 1);
-        if (close == std::string_view::npos || close >= end()) {
+        std::size_t close = format_.find(']', i_ + 1);
+        if (close == std::string_view::npos) {
             i_ += 1;  // only the "[" is passed over
+            d.good_index = false;
+            return false;
+        }
+        std::string_view digits = format_.substr(i_ + 1, close - i_ - 1);
+        i_ = close + 1;
+        std::size_t n = 0;
+        for (char c : digits) {
+            if (!is_digit(c)) {
+                d.good_index = false;
+                return false;
+            }
+            if (n <= args_.size()) n = n * 10 + static_cast<std::size_t>(c - '0');
+        }
+        if (digits.empty()) {
+            d.good_index = false;
+            return false;
+        }
+        if (n >= 1 && n <= args_.size()) {
+            arg_ = n - 1;
         } else {
-            Number n = read_number(format_, i_ + 1, close);
-            ok = n.present && n.next == close;
-            index = ok ? static_cast<long>(n.value) - 1 : 0;
-            i_ = close + 1;
+            d.good_index = false;
         }
-        if (ok && index >= 0 && static_cast<std::size_t>(index) < args_.size()) {
-            arg_ = static_cast<std::size_t>(index);
-            return true;
-        }
-        d.good_index = false;
-        return ok;
+        return true;
     }
 
     // "*": the operand under the counter, when it is an integer in range.

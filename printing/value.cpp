@@ -147,7 +147,7 @@ void write_complex(std::string& out, Settings& f, const Value& v, char32_t verb)
 }
 
 void write_string_value(std::string& out, Settings& f, const Value& v, char32_t verb) {
-    const std::string& s = v.as_string();
+    std::string_view s = v.as_string();
     switch (verb) {
         case 'v':
             if (f.sharp_v) {
@@ -164,19 +164,24 @@ void write_string_value(std::string& out, Settings& f, const Value& v, char32_t 
     }
 }
 
+// Braces around the fields, each printed with the same verb; %+v and %#v
+// name them, %#v the type too.
 void write_record(std::string& out, Settings& f, const Value& v, char32_t verb) {
     const Record& r = v.as_record();
     if (verb == 'w') {
         write_bad_verb(out, f, v, verb);
         return;
     }
-    if (f.sharp_v) out += r.type_name;
+    if (f.sharp_v) out += r.type_name();
     out.push_back('{');
-    if (f.plus_v || f.sharp_v) {
-        out += r.field_name;
-        out.push_back(':');
+    for (std::size_t i = 0; i < r.field_count(); ++i) {
+        if (i > 0) out.push_back(' ');
+        if (f.plus_v || f.sharp_v) {
+            out += r.field_name(i);
+            out.push_back(':');
+        }
+        print_value(out, f, r.field(i), verb);
     }
-    write_bool(out, f, r.field, verb);
     out.push_back('}');
 }
 
@@ -231,7 +236,7 @@ void append_default(std::string& out, const Value& v) {
 
 }  // namespace detail
 
-std::string type_name(const Value& v) {
+std::string_view type_name(const Value& v) {
     switch (v.kind()) {
         case Value::Kind::Absent: return "<nil>";
         case Value::Kind::Bool: return "bool";
@@ -240,10 +245,12 @@ std::string type_name(const Value& v) {
         case Value::Kind::Float: return "float64";
         case Value::Kind::Complex: return "complex128";
         case Value::Kind::String: return "string";
-        case Value::Kind::Record: return v.as_record().type_name;
+        case Value::Kind::Record: return v.as_record().type_name();
     }
     return "";
 }
+
+void append_default(std::string& out, const Value& v) { detail::append_default(out, v); }
 
 std::string format_default(const Value& v) {
     std::string out;
@@ -257,8 +264,21 @@ std::string format_float(double f) {
     return out;
 }
 
+namespace {
+
+// Room for the whole result up front, so that a large one is not copied as
+// it grows: strings take their size, other forms rarely more than 32 bytes.
+std::size_t joined_size(std::span<const Value> args) {
+    std::size_t n = args.size() + 1;
+    for (const Value& v : args) n += v.kind() == Value::Kind::String ? v.as_string().size() : 32;
+    return n;
+}
+
+}  // namespace
+
 std::string sprint(std::span<const Value> args) {
     std::string out;
+    out.reserve(joined_size(args));
     bool prev_string = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         bool is_string = args[i].kind() == Value::Kind::String;
@@ -271,6 +291,7 @@ std::string sprint(std::span<const Value> args) {
 
 std::string sprintln(std::span<const Value> args) {
     std::string out;
+    out.reserve(joined_size(args));
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (i > 0) out.push_back(' ');
         detail::append_default(out, args[i]);

@@ -49,7 +49,18 @@ TEST(ParseErrors, AbortReportFromATemplateFile) {
     e2e::Run r;
     r.args = {"--template", "page.tmpl"};
     r.files["page.tmpl"] = {"Hello\n{{range $i, 1}}{{end}}\n"};
-    expect_abort(e2e::run(r), "template: tmpl:2: range can only initialize variables", "file");
+    auto o = e2e::run(r);
+    expect_abort(o, "template: tmpl:2: range can only initialize variables", "file");
+    // The trace names this program's own functions on the path to the abort.
+    EXPECT_EQ(o.err,
+              "panic: template: tmpl:2: range can only initialize variables\n"
+              "\n"
+              "called from:\n"
+              "  cmd::Render (cmd/root.cpp)\n"
+              "  cmd::runTemplate (cmd/root.cpp)\n"
+              "  cli::execute (cli/command.cpp)\n"
+              "  cmd::Execute (cmd/root.cpp)\n"
+              "  main (main.cpp)\n");
 }
 
 // A line too long for the reader ends the text before it; what is left may
@@ -63,7 +74,7 @@ TEST(ParseErrors, TruncatedTextThatLeavesAnIfOpen) {
 
 TEST(ParseErrors, ExtremeNestingFailsCleanly) {
     std::string deep;
-    for (int i = 0; i < 5000; ++i) deep += "{{if 1}}";
+    for (int i = 0; i < 3000; ++i) deep += "{{if 1}}{{else if 1}}";
     e2e::Run r;
     r.args = {"-t", "-"};
     r.stdin_data = deep + "\n";

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "printing/printing.hpp"
+#include "tests/unit/values.hpp"
 
 namespace {
 
@@ -14,10 +15,10 @@ using printing::Value;
 Value I(std::int64_t i) { return Value::integer(i); }
 Value B(std::uint8_t b) { return Value::byte(b); }
 Value D(double d) { return Value::floating(d); }
-Value C(double re, double im) { return Value::complex({re, im}); }
-Value S(std::string s) { return Value::string(std::move(s)); }
+Value C(double re, double im) { return test_values::complex(re, im); }
+Value S(std::string s) { return test_values::string(std::move(s)); }
 Value T(bool b) { return Value::boolean(b); }
-Value R(bool b = false) { return Value::record({"cmd.divovoConfig", "ConfigureOAuth", b}); }
+Value R(bool b = false) { return test_values::record(b); }
 const Value N;  // the absent value
 
 struct Case {
@@ -425,6 +426,15 @@ TEST(Printf, OperandIndexes) {
         {"%[1]*.[2]*[3]f", {I(8), I(2), D(3.14159)}, "    3.14"},
         {"%.[2]d", {I(1), I(0)}, ""},
         {"%[2]%", {I(1)}, "%"},
+        // An empty bracket is an index; a format that ends after it has no verb.
+        {"x%[]", {}, "x%!(NOVERB)"},
+        {"x%.[]", {}, "x%!(NOVERB)"},
+        {"x%*[]", {I(3)}, "x%!(NOVERB)"},
+        {"x%*[]", {}, "x%!(BADWIDTH)%!(NOVERB)"},
+        // An index has no digit limit: a long one is out of range like any other.
+        {"%[99999999][1]d", {I(1)}, "%![(BADINDEX)1]d"},
+        {"%[10000000][1]d", {I(1)}, "%![(BADINDEX)1]d"},
+        {"%[184467440737095516170]d", {I(1)}, "%!d(BADINDEX)"},
     });
 }
 

@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "template/builtins.hpp"
+#include "templating/builtins.hpp"
+#include "tests/unit/values.hpp"
 
 namespace {
 
@@ -17,10 +18,10 @@ Value I(std::int64_t i) { return Value::integer(i); }
 Value U(std::uint8_t u) { return Value::byte(u); }
 Value B(bool b) { return Value::boolean(b); }
 Value F(double f) { return Value::floating(f); }
-Value C(double re, double im) { return Value::complex({re, im}); }
-Value S(std::string s) { return Value::string(std::move(s)); }
+Value C(double re, double im) { return test_values::complex(re, im); }
+Value S(std::string s) { return test_values::string(std::move(s)); }
 Value Nil() { return Value::absent(); }
-Value Rec(bool field) { return Value::record({"cmd.divovoConfig", "ConfigureOAuth", field}); }
+Value Rec(bool field) { return test_values::record(field); }
 
 // A result as a short text: "error", or the kind and the value.
 std::string show(const sys::Result<Value>& r) {
@@ -35,18 +36,26 @@ std::string show(const sys::Result<Value>& r) {
         case Kind::Complex:
             return "complex " + std::to_string(v.as_complex().real()) + "," +
                    std::to_string(v.as_complex().imag());
-        case Kind::String: return "string " + v.as_string();
-        case Kind::Record: return v.as_record().field ? "record true" : "record false";
+        case Kind::String: return "string " + std::string(v.as_string());
+        case Kind::Record: return v.as_record().field(0).as_bool() ? "record true" : "record false";
     }
     return "?";
 }
 
 // Calls as the executor does: the count is checked before the function runs.
 std::string call(std::string_view name, const std::vector<Value>& args) {
-    const tpl::Builtin* b = tpl::find_builtin(name);
-    if (!b) return "no such function";
-    if (!b->takes(args.size())) return "error";
-    return show(b->call(args));
+    auto index = templating::find_builtin(name);
+    if (!index) return "no such function";
+    const templating::Builtin& b = templating::builtin(*index);
+    if (!b.takes(args.size())) return "error";
+    templating::Strings strings;
+    auto r = b.call(args, strings);
+    std::string shown = show(r);
+    if (r.ok()) {
+        strings.hold(*r);
+        strings.drop(*r);
+    }
+    return shown;
 }
 
 struct Case {
@@ -63,7 +72,7 @@ void check(const std::vector<Case>& cases) {
     }
 }
 
-constexpr std::size_t kAny = tpl::Builtin::kAny;
+constexpr std::size_t kAny = templating::Builtin::kAny;
 
 TEST(Builtins, TableHoldsExactlyTheNineteenWithTheirArgumentCounts) {
     struct {
@@ -77,13 +86,14 @@ TEST(Builtins, TableHoldsExactlyTheNineteenWithTheirArgumentCounts) {
         {"println", 0, kAny}, {"slice", 1, 4},   {"urlquery", 0, kAny},
     };
     for (const auto& c : cases) {
-        const tpl::Builtin* b = tpl::find_builtin(c.name);
-        ASSERT_NE(b, nullptr) << c.name;
+        auto index = templating::find_builtin(c.name);
+        ASSERT_TRUE(index.has_value()) << c.name;
+        const templating::Builtin* b = &templating::builtin(*index);
         EXPECT_EQ(b->min_args, c.min) << c.name;
         EXPECT_EQ(b->max_args, c.max) << c.name;
     }
     for (std::string_view other : {"", "a", "urlquerz", "Print", "printff", "template", "zz"})
-        EXPECT_EQ(tpl::find_builtin(other), nullptr) << other;
+        EXPECT_FALSE(templating::find_builtin(other).has_value()) << other;
 }
 
 TEST(Builtins, Truth) {
@@ -97,7 +107,7 @@ TEST(Builtins, Truth) {
         {C(-1, 0), true},   {S(""), false},     {S(std::string(1, '\0')), true},
         {Rec(false), true},
     };
-    for (const auto& c : cases) EXPECT_EQ(tpl::truth(c.v), c.want) << show(c.v);
+    for (const auto& c : cases) EXPECT_EQ(templating::truth(c.v), c.want) << show(c.v);
 }
 
 TEST(Builtins, AndOrReturnTheDecidingArgumentItself) {
@@ -350,7 +360,7 @@ TEST(Builtins, HtmlEscapesFiveCharactersAndNul) {
         {"&amp;", "&amp;amp;"},
         {"\xC3\xA9\xFF\n\t\x7F", "\xC3\xA9\xFF\n\t\x7F"},
     };
-    for (const auto& c : cases) EXPECT_EQ(tpl::escape_html(c.in), c.want) << c.in;
+    for (const auto& c : cases) EXPECT_EQ(templating::escape_html(c.in), c.want) << c.in;
 }
 
 TEST(Builtins, JsEscapesSpecialAndUnprintableCharacters) {
@@ -384,7 +394,7 @@ TEST(Builtins, JsEscapesSpecialAndUnprintableCharacters) {
         {"a\xE2\x80z", "a\xE2\x80z"},
         {"\xEF\xBF\xBD", "\xEF\xBF\xBD"},
     };
-    for (const auto& c : cases) EXPECT_EQ(tpl::escape_js(c.in), c.want) << c.in;
+    for (const auto& c : cases) EXPECT_EQ(templating::escape_js(c.in), c.want) << c.in;
 }
 
 TEST(Builtins, UrlqueryKeepsUnreservedBytesOnly) {
@@ -403,7 +413,7 @@ TEST(Builtins, UrlqueryKeepsUnreservedBytesOnly) {
         {"\xFF", "%FF"},
         {"\x7F", "%7F"},
     };
-    for (const auto& c : cases) EXPECT_EQ(tpl::escape_urlquery(c.in), c.want) << c.in;
+    for (const auto& c : cases) EXPECT_EQ(templating::escape_urlquery(c.in), c.want) << c.in;
 }
 
 TEST(Builtins, EscapersTakeTheArgumentText) {

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <string>
 
-#include "template/constants.hpp"
+#include "templating/constants.hpp"
 
 namespace {
 
@@ -52,7 +52,7 @@ TEST(Unquote, StringsRawStringsAndEscapes) {
         {"\"a", "error: invalid syntax"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(outcome(tpl::unquote(c.input), [](const std::string& s) { return s; }), c.want) << c.input;
+        EXPECT_EQ(outcome(templating::unquote(c.input), [](const std::string& s) { return s; }), c.want) << c.input;
 }
 
 TEST(Unquote, CharacterConstants) {
@@ -77,12 +77,12 @@ TEST(Unquote, CharacterConstants) {
         {"'\xff\xff'", "error: malformed character constant: '\xff\xff'"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(outcome(tpl::unquote_char(c.input), [](char32_t v) { return std::to_string(v); }), c.want)
+        EXPECT_EQ(outcome(templating::unquote_char(c.input), [](char32_t v) { return std::to_string(v); }), c.want)
             << c.input;
 }
 
 // The readings as "c=(re,im) f=.. i=.. u=..", only those that exist.
-std::string show(const tpl::NumberReadings& n) {
+std::string show(const templating::NumberReadings& n) {
     std::string out;
     auto add = [&out](std::string part) {
         if (!out.empty()) out += ' ';
@@ -121,7 +121,7 @@ TEST(Numbers, IntegersAndTheirReadings) {
         {"18446744073709551615", "f=1.8446744073709552e+19 u=18446744073709551615"},
         {"0xFFFFFFFFFFFFFFFF", "f=1.8446744073709552e+19 u=18446744073709551615"},
     };
-    for (const auto& c : cases) EXPECT_EQ(outcome(tpl::read_number(c.input), show), c.want) << c.input;
+    for (const auto& c : cases) EXPECT_EQ(outcome(templating::read_number(c.input), show), c.want) << c.input;
 }
 
 TEST(Numbers, FloatsImaginariesAndFailures) {
@@ -171,7 +171,7 @@ TEST(Numbers, FloatsImaginariesAndFailures) {
         {"0x1i", "error: illegal number syntax: \"0x1i\""},
         {"0b1.1", "error: illegal number syntax: \"0b1.1\""},
     };
-    for (const auto& c : cases) EXPECT_EQ(outcome(tpl::read_number(c.input), show), c.want) << c.input;
+    for (const auto& c : cases) EXPECT_EQ(outcome(templating::read_number(c.input), show), c.want) << c.input;
 }
 
 TEST(Numbers, ComplexConstants) {
@@ -196,7 +196,7 @@ TEST(Numbers, ComplexConstants) {
         {"1e400+1i", "error: complex part \"1e400\" is not a valid floating-point number"},
         {"1__0+1i", "error: complex part \"1__0\" is not a valid floating-point number"},
     };
-    for (const auto& c : cases) EXPECT_EQ(outcome(tpl::read_complex(c.input), show), c.want) << c.input;
+    for (const auto& c : cases) EXPECT_EQ(outcome(templating::read_complex(c.input), show), c.want) << c.input;
 }
 
 TEST(Numbers, CharacterConstantsHaveThreeEqualReadings) {
@@ -206,7 +206,7 @@ TEST(Numbers, CharacterConstantsHaveThreeEqualReadings) {
         {"'€'", "f=8364 i=8364 u=8364"},
         {"''", "error: invalid syntax"},
     };
-    for (const auto& c : cases) EXPECT_EQ(outcome(tpl::read_char_constant(c.input), show), c.want) << c.input;
+    for (const auto& c : cases) EXPECT_EQ(outcome(templating::read_char_constant(c.input), show), c.want) << c.input;
 }
 
 // What the scanner takes as one number part, before it judges the next character.
@@ -218,7 +218,7 @@ TEST(Numbers, ScanNumberPartIsLoose) {
         {"+", 1}, {"-x", 1}, {"0x", 2}, {"1_", 2}, {"1.2.3", 3}, {"0x1e+2", 4}, {"1e+2+3i", 4},
         {"0x1p+2i", 7}, {"0o17e1", 4}, {"0b102", 4}, {"1ii", 2}, {".5", 2}, {"12a", 2},
     };
-    for (const auto& c : cases) EXPECT_EQ(tpl::scan_number_part(c.input), c.want) << c.input;
+    for (const auto& c : cases) EXPECT_EQ(templating::scan_number_part(c.input), c.want) << c.input;
 }
 
 }  // namespace

@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "template/template.hpp"
+#include "templating/templating.hpp"
+#include "tests/unit/values.hpp"
 
 namespace {
 
@@ -28,7 +29,7 @@ struct Recorder : sys::Sink {
     }
 };
 
-Value record(bool field) { return Value::record({"cmd.divovoConfig", "ConfigureOAuth", field}); }
+Value record(bool field) { return test_values::record(field); }
 
 struct Outcome {
     std::string out;
@@ -37,12 +38,12 @@ struct Outcome {
 };
 
 Outcome run(std::string_view text, bool field = false, Recorder rec = {}) {
-    auto set = tpl::parse("tmpl", text);
+    auto set = templating::parse("tmpl", text);
     if (!set.ok()) {
         ADD_FAILURE() << "does not parse: " << text << ": " << set.error().message;
         return {};
     }
-    auto st = tpl::execute(*set, "tmpl", record(field), rec);
+    auto st = templating::execute(*set, "tmpl", record(field), rec);
     return {rec.joined(), !st.ok(), rec.pieces};
 }
 
@@ -375,25 +376,48 @@ TEST(Exec, DeepestNestingThatParsesRuns) {
     });
 }
 
-// Strings held by variables, dots and pending arguments have a budget, so a
-// short text cannot make execution exhaust memory.
-TEST(Exec, GrowingStringsStopWithinTheMemoryBudget) {
-    std::string doubling = "{{$x := \"0123456789abcdef\"}}";
-    for (int i = 0; i < 40; ++i) doubling += "{{$x = print $x $x}}.";
-    Outcome o = run(doubling);
-    EXPECT_TRUE(o.stopped);
-    EXPECT_GE(o.out.size(), 16u);  // a string of a mebibyte is nothing unusual
-    EXPECT_LT(o.out.size(), 30u);
+// Strings are shared, never copied: a constant, a slice, a variable, a dot
+// or an argument views bytes that already exist, so nesting to the limit
+// with large strings at every level stays small.
+TEST(Exec, StringsAreSharedAcrossTheDeepestNesting) {
+    // A 100,000-byte string sliced by one at each level, down to empty.
+    Outcome o = run("{{define \"r\"}}{{if .}}{{template \"r\" (slice . 1)}}{{else}}done{{end}}{{end}}"
+                    "{{template \"r\" (printf \"%99999s\" \"\")}}");
+    EXPECT_FALSE(o.stopped);
+    EXPECT_EQ(o.out, "done");
 
-    // A mebibyte passed down at every depth would need 100 GB.
-    o = run("{{define \"r\"}}.{{template \"r\" (printf \"%1000000s\" \"\")}}{{end}}{{template \"r\"}}");
+    // A 700-byte constant declared at every level until the limit stops it.
+    const std::string constant(700, 'c');
+    o = run("{{define \"r\"}}{{$x := \"" + constant + "\"}}{{$y := $x}}.{{template \"r\" $y}}{{end}}{{template \"r\"}}");
     EXPECT_TRUE(o.stopped);
-    EXPECT_GE(o.out.size(), 16u);
-    EXPECT_LT(o.out.size(), 100u);
+    EXPECT_EQ(o.out, std::string(100000, '.'));
 
-    // Passing the same value down shares it.
+    // One string passed down to every level is the same string.
     o = run("{{define \"r\"}}.{{template \"r\" .}}{{end}}{{template \"r\" (printf \"%1000000s\" \"\")}}");
     EXPECT_EQ(o.out.size(), 100000u);
+}
+
+// A result of tens of megabytes is nothing unusual; only a runaway template
+// meets the guard on the strings it makes, and that reads as memory running
+// out, not as an execution error.
+TEST(Exec, LargeResultsRenderAndRunawayOnesRunOutOfMemory) {
+    std::string seventy = "{{$m := printf \"%1000000s\" \"\"}}{{print";
+    for (int i = 0; i < 70; ++i) seventy += " $m";
+    seventy += " | len}}";
+    Outcome o = run(seventy);
+    EXPECT_FALSE(o.stopped);
+    EXPECT_EQ(o.out, "70000000");
+
+    std::string doubling = "{{$x := printf \"%1000000s\" \"\"}}";
+    for (int i = 0; i < 12; ++i) doubling += "{{$x = print $x $x}}.";
+    auto set = templating::parse("tmpl", doubling);
+    ASSERT_TRUE(set.ok());
+    Recorder rec;
+    auto st = templating::execute(*set, "tmpl", record(false), rec);
+    ASSERT_FALSE(st.ok());
+    EXPECT_TRUE(st.error().out_of_memory);
+    // The tenth doubling would hold 1.5 GB at once, beyond the guard's 1 GiB.
+    EXPECT_EQ(rec.joined(), ".........");
 }
 
 // ---- write failures ----

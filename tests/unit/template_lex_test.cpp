@@ -2,11 +2,13 @@
 
 #include <string>
 
-#include "template/lex.hpp"
+#include <algorithm>
+
+#include "templating/scanner.hpp"
 
 namespace {
 
-using tpl::ItemKind;
+using templating::ItemKind;
 
 const char* kind_name(ItemKind k) {
     switch (k) {
@@ -15,7 +17,6 @@ const char* kind_name(ItemKind k) {
         case ItemKind::Text: return "text";
         case ItemKind::LeftDelim: return "{{";
         case ItemKind::RightDelim: return "}}";
-        case ItemKind::Blank: return "blank";
         case ItemKind::Bool: return "bool";
         case ItemKind::Name: return "name";
         case ItemKind::Field: return "field";
@@ -35,28 +36,33 @@ const char* kind_name(ItemKind k) {
     }
 }
 
-// The items as "kind:text@line" joined by blanks; delimiters, pipes and the
-// like show their kind only, and lines only where they differ from 1.
+// The items as "kind:text@line" joined by blanks, "_" before an item that
+// blanks stood before; delimiters, pipes and the like show their kind only,
+// and lines only where they differ from 1.
 std::string scan(std::string_view text) {
-    tpl::Scanner scanner(text);
+    templating::Scanner scanner(text);
     std::string out;
     for (int guard = 0; guard < 1000; ++guard) {
-        tpl::Item item = scanner.next();
+        templating::Item item = scanner.next();
         if (!out.empty()) out += ' ';
-        out += kind_name(item.kind);
-        switch (item.kind) {
-            case ItemKind::Text: case ItemKind::Blank: case ItemKind::Bool: case ItemKind::Name:
+        if (item.spaced()) out += '_';  // blanks stood before it
+        out += kind_name(item.kind());
+        switch (item.kind()) {
+            case ItemKind::Text: case ItemKind::Bool: case ItemKind::Name:
             case ItemKind::Field: case ItemKind::Variable: case ItemKind::Number: case ItemKind::Complex:
             case ItemKind::CharConstant: case ItemKind::String: case ItemKind::RawString:
             case ItemKind::Char: case ItemKind::Error:
                 out += ':';
-                out += item.text;
+                out += item.kind() == ItemKind::Error ? std::string_view(scanner.message()) : scanner.text(item);
                 break;
             default:
-                if (tpl::is_keyword(item.kind)) (out += ':') += item.text;
+                if (templating::is_keyword(item.kind())) (out += ':') += scanner.text(item);
         }
-        if (item.line != 1) (out += '@') += std::to_string(item.line);
-        if (item.kind == ItemKind::EndOfInput || item.kind == ItemKind::Error) break;
+        // An item's line: 1 and the line feeds before it.
+        std::size_t at = item.offset();
+        long line = 1 + std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n');
+        if (line != 1) (out += '@') += std::to_string(line);
+        if (item.kind() == ItemKind::EndOfInput || item.kind() == ItemKind::Error) break;
     }
     return out;
 }
@@ -75,14 +81,14 @@ TEST(Scanner, TextActionsAndTrimMarkers) {
         {"a {{-3}}", "text:a  {{ num:-3 }} EOF"},
         {"a {{- 3}}", "text:a {{ num:3 }} EOF"},
         {"{{3 -}} \n\tb", "{{ num:3 }} text:b@2 EOF@2"},
-        {"{{.X  -}}", "{{ field:.X blank:  }} EOF"},
-        {"{{.X\t-}}", "{{ field:.X blank:\t num:- }} EOF"},
+        {"{{.X  -}}", "{{ field:.X _}} EOF"},
+        {"{{.X\t-}}", "{{ field:.X _num:- }} EOF"},
         {"{{ -}}", "{{ }} EOF"},
         {"{{-}}", "{{ num:- }} EOF"},
         {"{{- }}x", "{{ }} text:x EOF"},
         // Only a space after "-" makes a left marker, and that space is not
         // also the start of a right marker.
-        {"a {{-\t3}}", "text:a  {{ num:- blank:\t num:3 }} EOF"},
+        {"a {{-\t3}}", "text:a  {{ num:- _num:3 }} EOF"},
         {"{{- -}}", "{{ num:- }} EOF"},
         {"\n\n{{- .X}}", "{{@3 field:.X@3 }}@3 EOF@3"},
         {"a{{/* c */}}b", "text:a text:b EOF"},
@@ -96,24 +102,24 @@ TEST(Scanner, TextActionsAndTrimMarkers) {
 
 TEST(Scanner, ItemsInsideActions) {
     Case cases[] = {
-        {"{{.A.B $x.C $ print.D}}", "{{ field:.A field:.B blank:  var:$x field:.C blank:  var:$ blank:  name:print field:.D }} EOF"},
-        {"{{$x := 1}}", "{{ var:$x blank:  := blank:  num:1 }} EOF"},
-        {"{{$x:=1}}{{$x = 2}}", "{{ var:$x := num:1 }} {{ var:$x blank:  = blank:  num:2 }} EOF"},
-        {"{{range $i, $e := .}}", "{{ keyword:range blank:  var:$i char:, blank:  var:$e blank:  := blank:  keyword:. }} EOF"},
-        {"{{if true}}{{else}}{{end}}", "{{ keyword:if blank:  bool:true }} {{ keyword:else }} {{ keyword:end }} EOF"},
+        {"{{.A.B $x.C $ print.D}}", "{{ field:.A field:.B _var:$x field:.C _var:$ _name:print field:.D }} EOF"},
+        {"{{$x := 1}}", "{{ var:$x _:= _num:1 }} EOF"},
+        {"{{$x:=1}}{{$x = 2}}", "{{ var:$x := num:1 }} {{ var:$x _= _num:2 }} EOF"},
+        {"{{range $i, $e := .}}", "{{ keyword:range _var:$i char:, _var:$e _:= _keyword:. }} EOF"},
+        {"{{if true}}{{else}}{{end}}", "{{ keyword:if _bool:true }} {{ keyword:else }} {{ keyword:end }} EOF"},
         {"{{block define nil template with false}}",
-         "{{ keyword:block blank:  keyword:define blank:  keyword:nil blank:  keyword:template blank:  keyword:with blank:  bool:false }} EOF"},
+         "{{ keyword:block _keyword:define _keyword:nil _keyword:template _keyword:with _bool:false }} EOF"},
         {"{{(.X).Y | eq 'a' \"b\" `c`}}",
-         "{{ ( field:.X ) field:.Y blank:  | blank:  name:eq blank:  charconst:'a' blank:  str:\"b\" blank:  raw:`c` }} EOF"},
+         "{{ ( field:.X ) field:.Y _| _name:eq _charconst:'a' _str:\"b\" _raw:`c` }} EOF"},
         {"{{1+2i 0x1p-2 1i .5 -.5e3 1_000 0x 1_ + 08}}",
-         "{{ complex:1+2i blank:  num:0x1p-2 blank:  num:1i blank:  num:.5 blank:  num:-.5e3 blank:  num:1_000 blank:  num:0x "
-         "blank:  num:1_ blank:  num:+ blank:  num:08 }} EOF"},
+         "{{ complex:1+2i _num:0x1p-2 _num:1i _num:.5 _num:-.5e3 _num:1_000 _num:0x "
+         "_num:1_ _num:+ _num:08 }} EOF"},
         {"{{1+2i+3i}}", "{{ complex:1+2i num:+3i }} EOF"},
         {"{{..X}}", "{{ keyword:. field:.X }} EOF"},
-        {"{{ , / * ! }}", "{{ blank:  char:, blank:  char:/ blank:  char:* blank:  char:! blank:  }} EOF"},
-        {"{{\"a\\\"b\" '\\''}}", "{{ str:\"a\\\"b\" blank:  charconst:'\\'' }} EOF"},
+        {"{{ , / * ! }}", "{{ _char:, _char:/ _char:* _char:! _}} EOF"},
+        {"{{\"a\\\"b\" '\\''}}", "{{ str:\"a\\\"b\" _charconst:'\\'' }} EOF"},
         {"{{\"\t\r\"}}", "{{ str:\"\t\r\" }} EOF"},
-        {"{{é_1 ٣}}", "{{ name:é_1 blank:  name:٣ }} EOF"},
+        {"{{é_1 ٣}}", "{{ name:é_1 _name:٣ }} EOF"},
         {"{{print}x}}", "{{ name:print char:} name:x }} EOF"},
     };
     for (const auto& c : cases) EXPECT_EQ(scan(c.input), c.want) << c.input;
@@ -122,7 +128,7 @@ TEST(Scanner, ItemsInsideActions) {
 TEST(Scanner, LinesCountLineFeedsBeforeTheItem) {
     Case cases[] = {
         {"a\nb{{.X}}\n", "text:a\nb {{@2 field:.X@2 }}@2 text:\n@2 EOF@3"},
-        {"{{`a\nb` .X}}", "{{ raw:`a\nb` blank: @2 field:.X@2 }}@2 EOF@2"},
+        {"{{`a\nb` .X}}", "{{ raw:`a\nb` _field:.X@2 }}@2 EOF@2"},
         {"{{/*\n\n*/}}{{.X}}", "{{@3 field:.X@3 }}@3 EOF@3"},
         {"x\r\ny", "text:x\r\ny EOF@2"},
     };
@@ -164,20 +170,21 @@ TEST(Scanner, EveryMessage) {
         {"x\n{{/* c\n\n", "text:x\n error:unclosed comment@2"},
         {"x\n{{/* c\n */ }}", "text:x\n error:comment ends before closing delimiter@2"},
         {"{{/* c */x}}", "error:comment ends before closing delimiter"},
-        {"a\nb\n{{.X €}}", "text:a\nb\n {{@3 field:.X@3 blank: @3 error:unrecognized character in action: U+20AC '€'@3"},
+        {"a\nb\n{{.X €}}", "text:a\nb\n {{@3 field:.X@3 _error:unrecognized character in action: U+20AC '€'@3"},
     };
     for (const auto& c : cases) EXPECT_EQ(scan(c.input), c.want) << c.input;
 }
 
 TEST(Scanner, KeepsHandingOutTheLastItem) {
-    tpl::Scanner done("x");
-    EXPECT_EQ(done.next().kind, ItemKind::Text);
-    EXPECT_EQ(done.next().kind, ItemKind::EndOfInput);
-    EXPECT_EQ(done.next().kind, ItemKind::EndOfInput);
-    tpl::Scanner failed("{{:");
+    templating::Scanner done("x");
+    EXPECT_EQ(done.next().kind(), ItemKind::Text);
+    EXPECT_EQ(done.next().kind(), ItemKind::EndOfInput);
+    EXPECT_EQ(done.next().kind(), ItemKind::EndOfInput);
+    templating::Scanner failed("{{:");
     failed.next();
-    EXPECT_EQ(failed.next().text, "expected :=");
-    EXPECT_EQ(failed.next().text, "expected :=");
+    EXPECT_EQ(failed.next().kind(), ItemKind::Error);
+    EXPECT_EQ(failed.next().kind(), ItemKind::Error);
+    EXPECT_EQ(failed.message(), "expected :=");
 }
 
 }  // namespace

@@ -6,94 +6,89 @@
 #include <string>
 #include <string_view>
 
-#include "template/template.hpp"
+#include "templating/program.hpp"
+#include "templating/builtins.hpp"
+#include "templating/templating.hpp"
+#include "tests/unit/values.hpp"
 
 namespace {
 
-using namespace tpl;
+using namespace templating;
 
-std::string dump(const Node& n);
-
-std::string dump_list(const ListNode& list) {
+// A compact listing of a compiled set, read through program.hpp: the
+// instructions in order, then each template's entry. Jump targets and
+// entries are instruction numbers, counted from 0.
+std::string listing(const Program& p) {
+    std::vector<std::size_t> starts;  // word -> instruction number
+    std::vector<std::size_t> number(p.code.size() + 1, 0);
+    for (std::size_t pc = 0; pc < p.code.size();) {
+        number[pc] = starts.size();
+        starts.push_back(pc);
+        Word w = p.code[pc++];
+        Op op = op_of(w);
+        if (a_of(w) == kWide && op != Op::Text) ++pc;
+        switch (op) {
+            case Op::Text: case Op::Call: case Op::Jump: case Op::JumpIfFalse: case Op::With: case Op::Range: ++pc; break;
+            case Op::TextFar: pc += 4; break;
+            default: break;
+        }
+    }
+    number[p.code.size()] = starts.size();
+    auto constant = [&](const printing::Value& v) -> std::string {
+        switch (v.kind()) {
+            case printing::Value::Kind::String: return "s:" + std::string(v.as_string());
+            case printing::Value::Kind::Int: return "i" + printing::format_default(v);
+            case printing::Value::Kind::Float: return "f" + printing::format_default(v);
+            case printing::Value::Kind::Complex: return "c" + printing::format_default(v);
+            default: return printing::format_default(v);
+        }
+    };
     std::string out;
-    for (const auto& n : list.nodes) out += dump(*n);
+    for (std::size_t pc : starts) {
+        Word w = p.code[pc];
+        Word a = a_of(w) == kWide && op_of(w) != Op::Text ? p.code[pc + 1] : a_of(w);
+        Word next = pc + 1 < p.code.size() ? p.code[pc + 1] : 0;
+        if (!out.empty()) out += ' ';
+        switch (op_of(w)) {
+            case Op::Text: out += "'" + std::string(p.text.substr(next, a)) + "'"; break;
+            case Op::TextFar: out += "far"; break;
+            case Op::Print: out += "print"; break;
+            case Op::Pop: out += "pop"; break;
+            case Op::Dot: out += "."; break;
+            case Op::Nil: out += "nil"; break;
+            case Op::Const: out += constant(p.constants[a]); break;
+            case Op::Var: out += "$" + std::to_string(a); break;
+            case Op::Declare: out += ":=$" + std::to_string(a); break;
+            case Op::Assign: out += "=$" + std::to_string(a); break;
+            case Op::DropVars: out += "drop$" + std::to_string(a); break;
+            case Op::Field: out += "." + std::string(p.names[a]); break;
+            case Op::FieldGiven: out += "." + std::string(p.names[a]) + "!"; break;
+            case Op::Call:
+                out += std::string(builtin(a).name) + "/" + std::to_string(next & kArgCount) + (next & kPiped ? "|" : "");
+                break;
+            case Op::Jump: out += "jump@" + std::to_string(number[next]); break;
+            case Op::JumpIfFalse: out += "iffalse@" + std::to_string(number[next]); break;
+            case Op::With: out += "with@" + std::to_string(number[next]); break;
+            case Op::EndWith: out += "endwith"; break;
+            case Op::Range: out += "range@" + std::to_string(number[next]); break;
+            case Op::Invoke: out += "invoke(" + std::string(p.templates[a].name) + ")"; break;
+            case Op::Return: out += "ret"; break;
+            case Op::Fail: out += "fail"; break;
+        }
+    }
+    std::vector<std::string> entries;
+    for (const auto& t : p.templates)
+        if (t.entry != kNoBody) entries.push_back(std::string(t.name) + "@" + std::to_string(number[t.entry]));
+    std::sort(entries.begin(), entries.end());
+    for (const auto& e : entries) out += " | " + e;
     return out;
 }
 
-std::string join_fields(std::span<const std::string_view> fields) {
-    std::string out;
-    for (const auto& f : fields) (out += '.') += f;
-    return out;
-}
-
-std::string dump_pipe(const PipeNode& p) {
-    std::string out;
-    for (std::size_t i = 0; i < p.decl.size(); ++i) {
-        if (i) out += ',';
-        out += p.decl[i]->name;
-    }
-    if (!p.decl.empty()) out += p.is_assign ? "=" : ":=";
-    for (std::size_t i = 0; i < p.cmds.size(); ++i) {
-        if (i) out += '|';
-        for (std::size_t j = 0; j < p.cmds[i]->args.size(); ++j) {
-            if (j) out += ' ';
-            out += dump(*p.cmds[i]->args[j]);
-        }
-    }
-    return out;
-}
-
-// A compact form of a tree: text quoted, actions in {{}}, branches as
-// if(pipe){list}else{list}, operands as written.
-std::string dump(const Node& n) {
-    switch (n.kind) {
-        case NodeKind::List: return dump_list(static_cast<const ListNode&>(n));
-        case NodeKind::Text: return "'" + std::string(static_cast<const TextNode&>(n).text) + "'";
-        case NodeKind::Action: return "{{" + dump_pipe(*static_cast<const ActionNode&>(n).pipe) + "}}";
-        case NodeKind::If:
-        case NodeKind::With:
-        case NodeKind::Range: {
-            const auto& b = static_cast<const BranchNode&>(n);
-            std::string out = n.kind == NodeKind::If ? "if" : n.kind == NodeKind::With ? "with" : "range";
-            out += "(" + dump_pipe(*b.pipe) + "){" + dump_list(*b.list) + "}";
-            if (b.else_list) out += "else{" + dump_list(*b.else_list) + "}";
-            return out;
-        }
-        case NodeKind::Template: {
-            const auto& t = static_cast<const TemplateNode&>(n);
-            return "template(" + std::string(t.name) + (t.pipe ? " " + dump_pipe(*t.pipe) : "") + ")";
-        }
-        case NodeKind::Pipe: return "(" + dump_pipe(static_cast<const PipeNode&>(n)) + ")";
-        case NodeKind::Dot: return ".";
-        case NodeKind::Nil: return "nil";
-        case NodeKind::Bool: return static_cast<const BoolNode&>(n).value ? "true" : "false";
-        case NodeKind::Number: return std::string(static_cast<const NumberNode&>(n).text);
-        case NodeKind::String: return "s:" + std::string(static_cast<const StringNode&>(n).value);
-        case NodeKind::Field: return join_fields(static_cast<const FieldNode&>(n).fields);
-        case NodeKind::Variable: {
-            const auto& v = static_cast<const VariableNode&>(n);
-            return std::string(v.name) + join_fields(v.fields);
-        }
-        case NodeKind::Identifier: return std::string(static_cast<const IdentifierNode&>(n).name);
-        case NodeKind::Chain: {
-            const auto& c = static_cast<const ChainNode&>(n);
-            return dump(*c.term) + join_fields(c.fields);
-        }
-        case NodeKind::Command: return "?";
-    }
-    return "?";
-}
-
-// Every template of the set as "name=body", joined by "; "; or the error.
+// The listing, or the error.
 std::string parsed(std::string_view text) {
     auto r = parse("tmpl", text);
     if (!r) return r.error().message;
-    std::string out;
-    for (const auto& [name, body] : r->templates) {
-        if (!out.empty()) out += "; ";
-        out += name + "=" + dump_list(*body);
-    }
-    return out;
+    return listing(r->program());
 }
 
 struct Case {
@@ -104,33 +99,50 @@ struct Case {
 #define CHECK_CASES(cases) \
     for (const auto& c : cases) EXPECT_EQ(parsed(c.input), c.want) << "input: " << c.input
 
-TEST(Parse, Trees) {
+// What each construct compiles to. Text pieces and values are written in
+// order; conditions jump over what they skip; the piped value is marked "|".
+TEST(Parse, CompiledForms) {
     Case cases[] = {
-        {"", "tmpl="},
-        {"a{{.X}}b", "tmpl='a'{{.X}}'b'"},
-        {"{{.A.B $.C print.D (.E).F (print).G}}", "tmpl={{.A.B $.C print.D (.E).F (print).G}}"},
-        {"{{.X |}}", "tmpl={{.X}}"},
-        {"{{.X | print | printf \"%d\" 1}}", "tmpl={{.X|print|printf s:%d 1}}"},
-        {"{{1 2.5 'a' 1+2i true nil . \"s\" `r`}}", "tmpl={{1 2.5 'a' 1+2i true nil . s:s s:r}}"},
-        {"{{print (1 | print) (eq . .)}}", "tmpl={{print (1|print) (eq . .)}}"},
-        {"{{if .X}}a{{else if .Y}}b{{else}}c{{end}}", "tmpl=if(.X){'a'}else{if(.Y){'b'}else{'c'}}"},
-        {"{{if .X}}a{{else if .Y}}b{{end}}", "tmpl=if(.X){'a'}else{if(.Y){'b'}}"},
-        {"{{with .X}}a{{else}}b{{end}}{{range .}}c{{end}}", "tmpl=with(.X){'a'}else{'b'}range(.){'c'}"},
-        {"{{range $i, $e := .}}{{$i}}{{$e}}{{end}}", "tmpl=range($i,$e:=.){{{$i}}{{$e}}}"},
-        {"{{range $e := .}}{{$e}}{{end}}", "tmpl=range($e:=.){{{$e}}}"},
-        {"{{$x := 1}}{{$x = 2}}{{$x}}", "tmpl={{$x:=1}}{{$x=2}}{{$x}}"},
-        {"{{$x:=1}}{{$x .Y}}{{$x|print}}", "tmpl={{$x:=1}}{{$x .Y}}{{$x|print}}"},
-        {"{{$}}{{$ := 1}}", "tmpl={{$}}{{$:=1}}"},
-        {"{{print ($x := 1)}}{{$x}}", "tmpl={{print ($x:=1)}}{{$x}}"},
-        {"{{template \"a\"}}{{template `b` .X}}", "tmpl=template(a)template(b .X)"},
-        {"{{nil}}", "tmpl={{nil}}"},
-        {"{{-3}} {{- 3}} {{3 -}} x", "tmpl={{-3}}{{3}}' '{{3}}'x'"},
-        {"a{{/* c */}}b", "tmpl='a''b'"},
-        {"{{\"{{\"}}", "tmpl={{s:{{}}"},
-        {"{{define \"a\"}}x{{.}}{{end}}y", "a='x'{{.}}; tmpl='y'"},
-        {"{{block \"b\" .}}x{{end}}", "b='x'; tmpl=template(b .)"},
-        {"{{if 1}}{{block \"b\" 1}}x{{end}}{{end}}", "b='x'; tmpl=if(1){template(b 1)}"},
-        {"{{define `\r`}}{{end}}", "=; tmpl="},
+        {"", "ret | tmpl@0"},
+        {"a{{.X}}b", "'a' . .X print 'b' ret | tmpl@0"},
+        {"{{print .A.B $.C print.D (.E).F (print).G}}",
+         ". .A .B $0 .C print/0 .D . .E .F print/0 .G print/5 print ret | tmpl@0"},
+        // A field chain given arguments evaluates its receiver only.
+        {"{{.A.B $.C}}", ". .A .B! print ret | tmpl@0"},
+        {"{{.X |}}", ". .X print ret | tmpl@0"},
+        {"{{.X | print | printf \"%d\" 1}}", ". .X print/0| s:%d i1 printf/2| print ret | tmpl@0"},
+        {"{{print 1 2.5 'a' 1+2i true nil . \"s\" `r`}}",
+         "i1 f2.5 i97 c(1+2i) true nil . s:s s:r print/9 print ret | tmpl@0"},
+        {"{{print (1 | print) (eq . .)}}", "i1 print/0| . . eq/2 print/2 print ret | tmpl@0"},
+        // Constants are read once: the same one again is the same entry.
+        {"{{1}}{{1}}{{\"s\"}}{{\"s\"}}", "i1 print i1 print s:s print s:s print ret | tmpl@0"},
+        // A chain of else-if arms is one flat run of tests and jumps.
+        {"{{if .X}}a{{else if .Y}}b{{else}}c{{end}}",
+         ". .X iffalse@5 'a' jump@11 . .Y iffalse@10 'b' jump@11 'c' ret | tmpl@0"},
+        {"{{if .X}}a{{else if .Y}}b{{end}}", ". .X iffalse@5 'a' jump@9 . .Y iffalse@9 'b' ret | tmpl@0"},
+        {"{{with .X}}a{{else}}b{{end}}", ". .X with@6 'a' endwith jump@7 'b' ret | tmpl@0"},
+        {"{{range .}}c{{end}}", ". range@3 'c' ret | tmpl@0"},
+        // Variables are slots, "$" the first; a construct drops what it declared.
+        {"{{range $i, $e := .}}{{$i}}{{$e}}{{end}}", ". :=$1 :=$2 range@8 $1 print $2 print drop$1 ret | tmpl@0"},
+        {"{{$x := 1}}{{$x = 2}}{{$x}}", "i1 :=$1 pop i2 =$1 pop $1 print ret | tmpl@0"},
+        {"{{$}}{{$ := 1}}{{$}}", "$0 print i1 :=$1 pop $1 print ret | tmpl@0"},
+        {"{{print ($x := 1)}}{{$x}}", "i1 :=$1 print/1 print $1 print ret | tmpl@0"},
+        {"{{if true}}{{$x := 1}}{{else}}{{$x}}{{end}}",
+         "true iffalse@6 i1 :=$1 pop jump@8 fail print drop$1 ret | tmpl@0"},
+        {"{{$x = 1}}", "i1 fail pop ret | tmpl@0"},
+        // Commands whose shape fails when run: one Fail, arguments unevaluated.
+        {"{{1 2}}{{nil}}{{not}}{{print.X 1}}", "fail print fail print fail print print/0 .X! print ret | tmpl@0"},
+        {"{{.X (print 1)}}{{1 | .X}}", ". .X! print i1 pop . .X! print ret | tmpl@0"},
+        {"{{18446744073709551615}}", "fail print ret | tmpl@0"},
+        {"{{template \"a\"}}{{template `b` .X}}", "nil invoke(a) . .X invoke(b) ret | tmpl@0"},
+        {"{{-3}} {{- 3}} {{3 -}} x", "i-3 print i3 print ' ' i3 print 'x' ret | tmpl@0"},
+        {"a{{/* c */}}b", "'a' 'b' ret | tmpl@0"},
+        {"{{\"{{\"}}", "s:{{ print ret | tmpl@0"},
+        // Bodies stand where they are written, jumped over.
+        {"{{define \"a\"}}x{{.}}{{end}}y", "jump@5 'x' . print ret 'y' ret | a@1 | tmpl@0"},
+        {"{{block \"b\" .}}x{{end}}", ". jump@4 'x' ret invoke(b) ret | b@2 | tmpl@0"},
+        {"{{if 1}}{{block \"b\" 1}}x{{end}}{{end}}", "i1 iffalse@7 i1 jump@6 'x' ret invoke(b) ret | b@4 | tmpl@0"},
+        {"{{define `\r`}}{{end}}", "jump@2 ret ret | @1 | tmpl@0"},
     };
     CHECK_CASES(cases);
 }
@@ -282,49 +294,74 @@ TEST(Parse, ErrorLines) {
 
 TEST(Parse, VariableScope) {
     Case cases[] = {
-        {"{{$x := 1}}{{$x}}", "tmpl={{$x:=1}}{{$x}}"},
+        {"{{$x := 1}}{{$x}}", "i1 :=$1 pop $1 print ret | tmpl@0"},
         {"{{if true}}{{$x := 1}}{{end}}{{$x}}", "template: tmpl:1: undefined variable \"$x\""},
         {"{{if $x := 1}}{{end}}{{$x}}", "template: tmpl:1: undefined variable \"$x\""},
-        {"{{if .A}}{{$x := 1}}{{else}}{{$x}}{{end}}", "tmpl=if(.A){{{$x:=1}}}else{{{$x}}}"},
-        {"{{if .A}}{{$x := 1}}{{else if $x}}{{end}}", "tmpl=if(.A){{{$x:=1}}}else{if($x){}}"},
-        {"{{with $x := .}}{{$x}}{{end}}", "tmpl=with($x:=.){{{$x}}}"},
-        {"{{$x = 1}}", "tmpl={{$x=1}}"},
-        {"{{$x = 1}}{{$x}}", "tmpl={{$x=1}}{{$x}}"},
+        {"{{if .A}}{{$x := 1}}{{else}}{{$x}}{{end}}", ". .A iffalse@7 i1 :=$1 pop jump@9 fail print drop$1 ret | tmpl@0"},
+        {"{{if .A}}{{$x := 1}}{{else if $x}}{{end}}", ". .A iffalse@7 i1 :=$1 pop jump@9 fail iffalse@9 drop$1 ret | tmpl@0"},
+        {"{{with $x := .}}{{$x}}{{end}}", ". :=$1 with@6 $1 print endwith drop$1 ret | tmpl@0"},
+        {"{{$x = 1}}", "i1 fail pop ret | tmpl@0"},
+        {"{{$x = 1}}{{$x}}", "i1 fail pop fail print ret | tmpl@0"},
         {"{{$x := 1}}{{define \"a\"}}{{$x}}{{end}}", "template: tmpl:1: undefined variable \"$x\""},
         {"{{$x := 1}}{{block \"a\" .}}{{$x}}{{end}}", "template: tmpl:1: undefined variable \"$x\""},
-        {"{{block \"a\" $x := 1}}{{end}}{{$x}}", "a=; tmpl=template(a $x:=1){{$x}}"},
+        {"{{block \"a\" $x := 1}}{{end}}{{$x}}", "i1 :=$1 jump@4 ret invoke(a) $1 print ret | a@3 | tmpl@0"},
         {"{{block \"a\" .}}{{$y := 1}}{{end}}{{$y}}", "template: tmpl:1: undefined variable \"$y\""},
-        {"{{template \"a\" $t := 1}}{{$t}}", "tmpl=template(a $t:=1){{$t}}"},
+        {"{{template \"a\" $t := 1}}{{$t}}", "i1 :=$1 invoke(a) $1 print ret | tmpl@0"},
         {"{{define \"a\"}}{{$x := 1}}{{end}}{{$x}}", "template: tmpl:1: undefined variable \"$x\""},
         {"{{range $i, $e := .}}{{end}}{{$e}}", "template: tmpl:1: undefined variable \"$e\""},
         {"{{range $i, $e}}", "template: tmpl:1: undefined variable \"$e\""},
-        {"{{range $i, $i}}{{end}}", "tmpl=range($i:=$i){}"},
-        {"{{$x := 1}}{{if 1}}{{$x := 2}}{{end}}{{$x}}", "tmpl={{$x:=1}}if(1){{{$x:=2}}}{{$x}}"},
+        {"{{range $i, $i}}{{end}}", "fail :=$1 range@3 drop$1 ret | tmpl@0"},
+        {"{{$x := 1}}{{if 1}}{{$x := 2}}{{end}}{{$x}}", "i1 :=$1 pop i1 iffalse@8 i2 :=$2 pop drop$2 $1 print ret | tmpl@0"},
     };
     CHECK_CASES(cases);
+}
+
+// Every template of the set as "name=what it renders", joined by "; ".
+std::string bodies(std::string_view text) {
+    auto r = parse("tmpl", text);
+    if (!r) return r.error().message;
+    struct Collect : sys::Sink {
+        std::string out;
+        bool write(std::string_view piece) override {
+            out += piece;
+            return true;
+        }
+    };
+    std::vector<std::string> names;
+    for (const auto& t : r->program().templates)
+        if (t.entry != kNoBody) names.emplace_back(t.name);
+    std::sort(names.begin(), names.end());
+    std::string out;
+    for (const auto& name : names) {
+        Collect sink;
+        (void)execute(*r, name, printing::Value::absent(), sink);
+        if (!out.empty()) out += "; ";
+        out += name + "=" + sink.out;
+    }
+    return out;
 }
 
 TEST(Parse, NamedTemplatesAndMultipleDefinitions) {
     Case cases[] = {
         {"{{define \"a\"}}x{{end}}{{define \"a\"}}y{{end}}", "template: tmpl:1: template: multiple definition of template \"a\""},
-        {"{{define \"a\"}}x{{end}}{{define \"a\"}} {{end}}", "a='x'; tmpl="},
-        {"{{define \"a\"}} {{end}}{{define \"a\"}}x{{end}}", "a='x'; tmpl="},
-        {"{{define \"a\"}} {{end}}{{define \"a\"}}\u00a0{{end}}", "a='\u00a0'; tmpl="},
-        {"{{define \"a\"}}{{/* c */}}{{end}}{{define \"a\"}}x{{end}}", "a='x'; tmpl="},
+        {"{{define \"a\"}}x{{end}}{{define \"a\"}} {{end}}", "a=x; tmpl="},
+        {"{{define \"a\"}} {{end}}{{define \"a\"}}x{{end}}", "a=x; tmpl="},
+        {"{{define \"a\"}} {{end}}{{define \"a\"}}\u00a0{{end}}", "a=\u00a0; tmpl="},
+        {"{{define \"a\"}}{{/* c */}}{{end}}{{define \"a\"}}x{{end}}", "a=x; tmpl="},
         {"{{define \"a\"}}\xff{{end}}{{define \"a\"}}x{{end}}", "template: tmpl:1: template: multiple definition of template \"a\""},
         {"{{define \"a\"}}{{nil}}{{end}}{{define \"a\"}}x{{end}}", "template: tmpl:1: template: multiple definition of template \"a\""},
         {"{{define \"a\"}}{{template \"b\"}}{{end}}{{define \"a\"}}x{{end}}", "template: tmpl:1: template: multiple definition of template \"a\""},
-        {"{{define \"tmpl\"}}x{{end}}", "tmpl='x'"},
-        {"\n {{define \"tmpl\"}}x{{end}}\t\n", "tmpl='x'"},
+        {"{{define \"tmpl\"}}x{{end}}", "tmpl=x"},
+        {"\n {{define \"tmpl\"}}x{{end}}\t\n", "tmpl=x"},
         {"y{{define \"tmpl\"}}x{{end}}", "template: tmpl:1: template: multiple definition of template \"tmpl\""},
-        {"y{{define \"tmpl\"}} {{end}}", "tmpl='y'"},
+        {"y{{define \"tmpl\"}} {{end}}", "tmpl=y"},
         {"{{block \"a\" .}}x{{end}}{{block \"a\" .}}y{{end}}", "template: tmpl:1: template: multiple definition of template \"a\""},
-        {"{{block \"a\" .}}x{{end}}{{define \"a\"}}{{end}}", "a='x'; tmpl=template(a .)"},
-        {"{{define \"a\"}}x{{end}}{{block \"a\" .}}{{end}}", "a='x'; tmpl=template(a .)"},
-        {"{{define \"a\"}}{{block \"b\" .}}x{{end}}{{end}}", "a=template(b .); b='x'; tmpl="},
-        {"{{define \"\"}}x{{end}}{{template \"\"}}", "='x'; tmpl=template()"},
+        {"{{block \"a\" .}}x{{end}}{{define \"a\"}}{{end}}", "a=x; tmpl=x"},
+        {"{{define \"a\"}}x{{end}}{{block \"a\" .}}{{end}}", "a=x; tmpl=x"},
+        {"{{define \"a\"}}{{block \"b\" .}}x{{end}}{{end}}", "a=x; b=x; tmpl="},
+        {"{{define \"\"}}x{{end}}{{template \"\"}}", "=x; tmpl=x"},
     };
-    CHECK_CASES(cases);
+    for (const auto& c : cases) EXPECT_EQ(bodies(c.input), c.want) << "input: " << c.input;
 }
 
 // Nesting beyond the limit fails cleanly rather than exhausting the stack;
@@ -349,8 +386,10 @@ TEST(Parse, NestingLimit) {
         {"{{print " + repeat("(", 1001) + "1" + repeat(")", 1001) + "}}", false},
         {repeat("{{if 1}}", 1000) + repeat("{{end}}", 1000), true},
         {repeat("{{if 1}}", 1001) + repeat("{{end}}", 1001), false},
-        {"{{if 1}}" + repeat("{{else if 1}}", 999) + "{{end}}", true},
-        {"{{if 1}}" + repeat("{{else if 1}}", 1000) + "{{end}}", false},
+        // An else-if chain is one level however long.
+        {"{{if 1}}" + repeat("{{else if 1}}", 100'000) + "{{end}}", true},
+        {repeat("{{if 1}}", 999) + "{{if 1}}" + repeat("{{else if 1}}", 1000) + repeat("{{end}}", 1000), true},
+        {repeat("{{if 1}}", 1000) + "{{if 1}}" + repeat("{{else if 1}}", 1000) + repeat("{{end}}", 1001), false},
         {repeat("{{range .}}{{with .}}", 500) + repeat("{{end}}", 1000), true},
         {blocks(1000) + repeat("{{end}}", 1000), true},
         {blocks(1001) + repeat("{{end}}", 1001), false},
@@ -370,42 +409,29 @@ TEST(Parse, NestingLimit) {
     EXPECT_TRUE(parse("tmpl", repeat("{{if 1}}{{(1)}}{{end}}", 100'000)).ok());
 }
 
-TEST(Parse, NumberReadingsReachTheTree) {
-    auto r = parse("tmpl", "{{print 0x1E 'a' 2.5 1i 18446744073709551615}}");
+// Constants are resolved when compiling: each number takes the reading its
+// text calls for, and a string that needs no unquoting views the text.
+TEST(Parse, ConstantsAreResolvedOnce) {
+    std::string text = "{{print 0x1E 'a' 2.5 1i \"plain\" \"a\\tb\" `c\r`}}";
+    auto r = parse("tmpl", text);
     ASSERT_TRUE(r.ok()) << r.error().message;
-    ASSERT_EQ(r->find("tmpl")->nodes.size(), 1u);
-    const auto& action = static_cast<const ActionNode&>(*r->find("tmpl")->nodes[0]);
-    ASSERT_EQ(action.pipe->cmds.size(), 1u);
-    const auto& args = action.pipe->cmds[0]->args;
-    ASSERT_EQ(args.size(), 6u);
-    auto number = [&](int i) -> const NumberNode& { return static_cast<const NumberNode&>(*args[i]); };
-    EXPECT_TRUE(number(1).is_int && number(1).int_value == 30 && !number(1).is_char);
-    EXPECT_TRUE(number(2).is_char && number(2).int_value == 97 && number(2).is_float);
-    EXPECT_TRUE(number(3).is_float && !number(3).is_int && number(3).float_value == 2.5);
-    EXPECT_TRUE(number(4).is_complex && !number(4).is_float && number(4).complex_value.imag() == 1);
-    EXPECT_TRUE(number(5).is_uint && !number(5).is_int && number(5).uint_value == UINT64_MAX);
-    EXPECT_EQ(args[0]->kind, NodeKind::Identifier);
+    const Program& p = r->program();
+    ASSERT_EQ(p.constants.size(), 7u);
+    using Kind = printing::Value::Kind;
+    EXPECT_TRUE(p.constants[0].kind() == Kind::Int && p.constants[0].as_int() == 30);
+    EXPECT_TRUE(p.constants[1].kind() == Kind::Int && p.constants[1].as_int() == 97);
+    EXPECT_TRUE(p.constants[2].kind() == Kind::Float && p.constants[2].as_float() == 2.5);
+    EXPECT_TRUE(p.constants[3].kind() == Kind::Complex && p.constants[3].as_complex() == std::complex<double>(0, 1));
+    std::string_view plain = p.constants[4].as_string();
+    EXPECT_EQ(plain, "plain");
+    EXPECT_TRUE(plain.data() > text.data() && plain.data() < text.data() + text.size());
+    EXPECT_EQ(p.constants[5].as_string(), "a\tb");
+    EXPECT_EQ(p.constants[6].as_string(), "c");
+    EXPECT_FALSE(p.constants[4].counted());
 }
 
-TEST(Parse, StringNodesKeepTheTextAsWritten) {
-    auto r = parse("tmpl", "{{print \"a\\tb\" `c\r`}}");
-    ASSERT_TRUE(r.ok()) << r.error().message;
-    ASSERT_EQ(r->find("tmpl")->nodes.size(), 1u);
-    const auto& pipe = *static_cast<const ActionNode&>(*r->find("tmpl")->nodes[0]).pipe;
-    ASSERT_EQ(pipe.cmds.size(), 1u);
-    const auto& args = pipe.cmds[0]->args;
-    ASSERT_EQ(args.size(), 3u);
-    const auto& quoted = static_cast<const StringNode&>(*args[1]);
-    const auto& raw = static_cast<const StringNode&>(*args[2]);
-    EXPECT_EQ(quoted.quoted, "\"a\\tb\"");
-    EXPECT_EQ(quoted.value, "a\tb");
-    EXPECT_EQ(raw.quoted, "`c\r`");
-    EXPECT_EQ(raw.value, "c");
-}
-
-// The set holds all it needs: the text it was parsed from may go, and the
-// set may move, without the tree losing texts, names or fields.
-TEST(Parse, TemplateSetOutlivesItsTextAndMoves) {
+// The set views its text and may move: it keeps rendering the same.
+TEST(Parse, TemplateSetMoves) {
     struct Collect : sys::Sink {
         std::string out;
         bool write(std::string_view piece) override {
@@ -413,17 +439,14 @@ TEST(Parse, TemplateSetOutlivesItsTextAndMoves) {
             return true;
         }
     } sink;
-    auto text = std::make_unique<std::string>(
+    std::string text =
         "a{{define \"p\\x71\"}}[{{.}}]{{end}}{{template \"pq\" \"s\\tt\"}}"
-        "{{$v := .}}{{$v.ConfigureOAuth}}{{with .ConfigureOAuth}}w{{end}}{{print `raw` 'x'}}\n");
-    auto parsed = parse("tmpl", *text);
+        "{{$v := .}}{{$v.ConfigureOAuth}}{{with .ConfigureOAuth}}w{{end}}{{print `raw` 'x'}}\n";
+    auto parsed = parse("tmpl", text);
     ASSERT_TRUE(parsed.ok()) << parsed.error().message;
-    std::fill(text->begin(), text->end(), '#');
-    text.reset();
     TemplateSet set = std::move(*parsed);
-    parsed = parse("tmpl", std::string(300, 'z'));  // takes the freed memory, if it can
-    auto data = printing::Value::record({"cmd.divovoConfig", "ConfigureOAuth", true});
-    ASSERT_TRUE(execute(set, "tmpl", data, sink).ok());
+    parsed = parse("tmpl", "z");
+    ASSERT_TRUE(execute(set, "tmpl", test_values::record(true), sink).ok());
     EXPECT_EQ(sink.out, "a[s\tt]truewraw120\n");
 }
 

@@ -10,7 +10,7 @@
 
 #include "sys/sys.hpp"
 
-namespace tpl {
+namespace templating {
 
 // The readings of a number, complex or character constant that exist.
 struct NumberReadings {
@@ -38,4 +38,4 @@ sys::Result<NumberReadings> read_number(std::string_view text);
 sys::Result<NumberReadings> read_complex(std::string_view text);
 sys::Result<NumberReadings> read_char_constant(std::string_view text);
 
-}  // namespace tpl
+}  // namespace templating

@@ -1,4 +1,4 @@
-#include "template/builtins.hpp"
+#include "templating/builtins.hpp"
 
 #include <algorithm>
 #include <array>
@@ -8,7 +8,7 @@
 
 #include "text/text.hpp"
 
-namespace tpl {
+namespace templating {
 
 using printing::Value;
 using Kind = Value::Kind;
@@ -34,23 +34,23 @@ sys::Error fail(std::string message) { return sys::Error{std::move(message)}; }
 
 // ---- logic ----------------------------------------------------------------
 
-Out call_and(Args a) {
+Out call_and(Args a, Strings&) {
     for (std::size_t i = 0; i + 1 < a.size(); ++i)
         if (!truth(a[i])) return a[i];
     return a.back();
 }
 
-Out call_or(Args a) {
+Out call_or(Args a, Strings&) {
     for (std::size_t i = 0; i + 1 < a.size(); ++i)
         if (truth(a[i])) return a[i];
     return a.back();
 }
 
-Out call_not(Args a) { return Value::boolean(!truth(a[0])); }
+Out call_not(Args a, Strings&) { return Value::boolean(!truth(a[0])); }
 
 // ---- strings ----------------------------------------------------------------
 
-Out call_len(Args a) {
+Out call_len(Args a, Strings&) {
     if (a[0].kind() != Kind::String) return fail("len of a value that is no string");
     return Value::integer(static_cast<std::int64_t>(a[0].as_string().size()));
 }
@@ -62,7 +62,7 @@ std::optional<std::int64_t> position(const Value& v) {
     return std::nullopt;
 }
 
-Out call_index(Args a) {
+Out call_index(Args a, Strings&) {
     if (a[0].is_absent()) return fail("index of the absent value");
     if (a.size() == 1) return a[0];
     // Every index after the first applies to a byte, which cannot be indexed.
@@ -70,7 +70,7 @@ Out call_index(Args a) {
     Value byte;
     for (std::size_t i = 1; i < a.size(); ++i) {
         if (item->kind() != Kind::String) return fail("index of a value that is no string");
-        const std::string& s = item->as_string();
+        std::string_view s = item->as_string();
         auto at = position(a[i]);
         if (!at) return fail("index is no integer");
         if (*at < 0 || static_cast<std::uint64_t>(*at) >= s.size()) return fail("index out of range");
@@ -80,11 +80,11 @@ Out call_index(Args a) {
     return byte;
 }
 
-Out call_slice(Args a) {
+Out call_slice(Args a, Strings& strings) {
     if (a[0].is_absent()) return fail("slice of the absent value");
     if (a[0].kind() != Kind::String) return fail("slice of a value that is no string");
     if (a.size() > 3) return fail("a string takes at most two slice indexes");
-    const std::string& s = a[0].as_string();
+    std::string_view s = a[0].as_string();
     std::int64_t bound[2] = {0, static_cast<std::int64_t>(s.size())};
     for (std::size_t i = 1; i < a.size(); ++i) {
         auto at = position(a[i]);
@@ -93,20 +93,37 @@ Out call_slice(Args a) {
         bound[i - 1] = *at;
     }
     if (bound[0] > bound[1]) return fail("slice indexes out of order");
-    return Value::string(s.substr(static_cast<std::size_t>(bound[0]),
-                                  static_cast<std::size_t>(bound[1] - bound[0])));
+    return strings.slice(a[0], static_cast<std::size_t>(bound[0]), static_cast<std::size_t>(bound[1]));
 }
 
-Out call_call(Args) { return fail("no value of a template is a function"); }
+Out call_call(Args, Strings&) { return fail("no value of a template is a function"); }
 
 // ---- printing -----------------------------------------------------------------
 
-Out call_print(Args a) { return Value::string(printing::sprint(a)); }
-Out call_println(Args a) { return Value::string(printing::sprintln(a)); }
+// The bytes of the string arguments: what joining them makes at least.
+std::size_t string_bytes(Args a) {
+    std::size_t n = 0;
+    for (const Value& v : a)
+        if (v.kind() == Kind::String) n += v.as_string().size();
+    return n;
+}
 
-Out call_printf(Args a) {
+// print of one string is that string: nothing new to own.
+Out call_print(Args a, Strings& strings) {
+    if (a.size() == 1 && a[0].kind() == Kind::String) return a[0];
+    strings.expect(string_bytes(a));
+    return strings.make(printing::sprint(a));
+}
+
+Out call_println(Args a, Strings& strings) {
+    strings.expect(string_bytes(a));
+    return strings.make(printing::sprintln(a));
+}
+
+Out call_printf(Args a, Strings& strings) {
     if (a[0].kind() != Kind::String) return fail("printf format is no string");
-    return Value::string(printing::sprintf(a[0].as_string(), a.subspan(1)));
+    if (a.size() == 1 && a[0].as_string().find('%') == std::string_view::npos) return a[0];
+    return strings.make(printing::sprintf(a[0].as_string(), a.subspan(1)));
 }
 
 // ---- escapers -------------------------------------------------------------------
@@ -114,16 +131,25 @@ Out call_printf(Args a) {
 // One string is taken as it is; otherwise the absent value reads as an
 // action would print it, and the arguments join as print joins them.
 std::string argument_text(Args a) {
-    if (a.size() == 1 && a[0].kind() == Kind::String) return a[0].as_string();
+    if (a.size() == 1 && a[0].kind() == Kind::String) return std::string(a[0].as_string());
+    static const printing::Text no_value{"<no value>"};
     std::vector<Value> shown(a.begin(), a.end());
     for (Value& v : shown)
-        if (v.is_absent()) v = Value::string("<no value>");
+        if (v.is_absent()) v = Value::string(&no_value);
     return printing::sprint(shown);
 }
 
-Out call_html(Args a) { return Value::string(escape_html(argument_text(a))); }
-Out call_js(Args a) { return Value::string(escape_js(argument_text(a))); }
-Out call_urlquery(Args a) { return Value::string(escape_urlquery(argument_text(a))); }
+// A text that needs no escape comes back as the very argument.
+Out escaped(Args a, Strings& strings, std::string (*escape)(std::string_view)) {
+    strings.expect(string_bytes(a));
+    std::string out = escape(argument_text(a));
+    if (a.size() == 1 && a[0].kind() == Kind::String && out == a[0].as_string()) return a[0];
+    return strings.make(std::move(out));
+}
+
+Out call_html(Args a, Strings& strings) { return escaped(a, strings, escape_html); }
+Out call_js(Args a, Strings& strings) { return escaped(a, strings, escape_js); }
+Out call_urlquery(Args a, Strings& strings) { return escaped(a, strings, escape_urlquery); }
 
 // ---- comparisons ------------------------------------------------------------------
 
@@ -144,6 +170,19 @@ Class class_of(const Value& v) {
     return Class::None;
 }
 
+sys::Result<bool> equal(const Value& a, const Value& b);
+
+// Records are equal when they are of one type and their fields are equal.
+bool same_record(const printing::Record& a, const printing::Record& b) {
+    if (&a == &b) return true;
+    if (a.type_name() != b.type_name() || a.field_count() != b.field_count()) return false;
+    for (std::size_t i = 0; i < a.field_count(); ++i) {
+        auto r = equal(a.field(i), b.field(i));
+        if (!r.ok() || !*r) return false;
+    }
+    return true;
+}
+
 sys::Result<bool> equal(const Value& a, const Value& b) {
     Class ca = class_of(a), cb = class_of(b);
     if (ca == Class::Int && cb == Class::Uint) return a.as_int() >= 0 && a.as_int() == b.as_byte();
@@ -152,8 +191,7 @@ sys::Result<bool> equal(const Value& a, const Value& b) {
     switch (ca) {
         case Class::None: {
             if (a.is_absent() || b.is_absent()) return a.is_absent() && b.is_absent();
-            const auto &ra = a.as_record(), &rb = b.as_record();
-            return ra.type_name == rb.type_name && ra.field_name == rb.field_name && ra.field == rb.field;
+            return same_record(a.as_record(), b.as_record());
         }
         case Class::Bool: return a.as_bool() == b.as_bool();
         case Class::Int: return a.as_int() == b.as_int();
@@ -176,7 +214,7 @@ sys::Result<bool> less(const Value& a, const Value& b) {
         case Class::Uint: return a.as_byte() < b.as_byte();
         case Class::Float: return a.as_float() < b.as_float();
         // string_view compares bytes as unsigned, a proper prefix first.
-        case Class::String: return std::string_view(a.as_string()) < std::string_view(b.as_string());
+        case Class::String: return a.as_string() < b.as_string();
         default: return fail("invalid type for comparison");
     }
 }
@@ -186,7 +224,7 @@ Out boolean(const sys::Result<bool>& r, bool negate = false) {
     return Value::boolean(*r != negate);
 }
 
-Out call_eq(Args a) {
+Out call_eq(Args a, Strings&) {
     for (std::size_t i = 1; i < a.size(); ++i) {
         auto r = equal(a[0], a[i]);
         if (!r.ok() || *r) return boolean(r);
@@ -194,8 +232,8 @@ Out call_eq(Args a) {
     return Value::boolean(false);
 }
 
-Out call_ne(Args a) { return boolean(equal(a[0], a[1]), true); }
-Out call_lt(Args a) { return boolean(less(a[0], a[1])); }
+Out call_ne(Args a, Strings&) { return boolean(equal(a[0], a[1]), true); }
+Out call_lt(Args a, Strings&) { return boolean(less(a[0], a[1])); }
 
 sys::Result<bool> less_or_equal(const Value& a, const Value& b) {
     auto r = less(a, b);
@@ -203,9 +241,9 @@ sys::Result<bool> less_or_equal(const Value& a, const Value& b) {
     return equal(a, b);
 }
 
-Out call_le(Args a) { return boolean(less_or_equal(a[0], a[1])); }
-Out call_gt(Args a) { return boolean(less_or_equal(a[0], a[1]), true); }
-Out call_ge(Args a) { return boolean(less(a[0], a[1]), true); }
+Out call_le(Args a, Strings&) { return boolean(less_or_equal(a[0], a[1])); }
+Out call_gt(Args a, Strings&) { return boolean(less_or_equal(a[0], a[1]), true); }
+Out call_ge(Args a, Strings&) { return boolean(less(a[0], a[1]), true); }
 
 // ---- the table ----------------------------------------------------------------------
 
@@ -246,11 +284,27 @@ void append_hex_byte(std::string& out, unsigned char c) {
 
 }  // namespace
 
-const Builtin* find_builtin(std::string_view name) {
-    auto it = std::lower_bound(kBuiltins.begin(), kBuiltins.end(), name,
-                               [](const Builtin& b, std::string_view n) { return b.name < n; });
-    return it != kBuiltins.end() && it->name == name ? &*it : nullptr;
+// By first letter and length into the sorted table, where at most two
+// names share both.
+std::optional<std::size_t> find_builtin(std::string_view name) {
+    static constexpr std::size_t kLongest = 8;
+    static constexpr auto kFirst = [] {
+        std::array<std::array<std::uint8_t, kLongest + 1>, 26> at{};
+        for (auto& row : at) row.fill(0xFF);
+        for (std::size_t i = kBuiltins.size(); i-- > 0;) {
+            std::string_view n = kBuiltins[i].name;
+            at[static_cast<std::size_t>(n[0] - 'a')][n.size()] = static_cast<std::uint8_t>(i);
+        }
+        return at;
+    }();
+    if (name.size() > kLongest || name.empty() || name[0] < 'a' || name[0] > 'z') return std::nullopt;
+    for (std::size_t i = kFirst[static_cast<std::size_t>(name[0] - 'a')][name.size()];
+         i < kBuiltins.size() && kBuiltins[i].name[0] == name[0]; ++i)
+        if (kBuiltins[i].name == name) return i;
+    return std::nullopt;
 }
+
+const Builtin& builtin(std::size_t index) { return kBuiltins[index]; }
 
 std::string escape_html(std::string_view s) {
     std::string out;
@@ -329,4 +383,4 @@ std::string escape_urlquery(std::string_view s) {
     return out;
 }
 
-}  // namespace tpl
+}  // namespace templating

@@ -1,4 +1,4 @@
-#include "template/constants.hpp"
+#include "templating/constants.hpp"
 
 #include <charconv>
 #include <cmath>
@@ -7,7 +7,7 @@
 #include "printing/printing.hpp"
 #include "text/text.hpp"
 
-namespace tpl {
+namespace templating {
 
 namespace {
 
@@ -260,37 +260,38 @@ bool read_escape(std::string_view s, std::size_t& i, char quote, char32_t& value
 }  // namespace
 
 std::size_t scan_number_part(std::string_view s) {
-    std::size_t i = 0;
-    auto accept = [&](std::string_view set) {
-        if (i < s.size() && set.find(s[i]) != std::string_view::npos) {
-            ++i;
-            return true;
+    enum Digits { Decimal, Hex, Octal, Binary };
+    auto is_digit_of = [](char c, Digits d) {
+        switch (d) {
+            case Decimal: return is_dec(c) || c == '_';
+            case Hex: return is_hex(c) || c == '_';
+            case Octal: return (c >= '0' && c <= '7') || c == '_';
+            case Binary: return c == '0' || c == '1' || c == '_';
         }
         return false;
     };
-    auto accept_run = [&](std::string_view set) {
-        while (accept(set)) {
-        }
-    };
-    constexpr std::string_view kDec = "0123456789_";
-    constexpr std::string_view kHex = "0123456789abcdefABCDEF_";
-    accept("+-");
-    std::string_view digits = kDec;
-    if (accept("0")) {
-        if (accept("xX"))
-            digits = kHex;
-        else if (accept("oO"))
-            digits = "01234567_";
-        else if (accept("bB"))
-            digits = "01_";
+    std::size_t i = 0, n = s.size();
+    if (i < n && (s[i] == '+' || s[i] == '-')) ++i;
+    Digits digits = Decimal;
+    if (i < n && s[i] == '0') {
+        ++i;
+        char p = i < n ? lower(s[i]) : '\0';
+        if (p == 'x') digits = Hex, ++i;
+        else if (p == 'o') digits = Octal, ++i;
+        else if (p == 'b') digits = Binary, ++i;
     }
-    accept_run(digits);
-    if (accept(".")) accept_run(digits);
-    if ((digits == kDec && accept("eE")) || (digits == kHex && accept("pP"))) {
-        accept("+-");
-        accept_run(kDec);
+    while (i < n && is_digit_of(s[i], digits)) ++i;
+    if (i < n && s[i] == '.') {
+        ++i;
+        while (i < n && is_digit_of(s[i], digits)) ++i;
     }
-    accept("i");
+    char e = i < n ? lower(s[i]) : '\0';
+    if ((digits == Decimal && e == 'e') || (digits == Hex && e == 'p')) {
+        ++i;
+        if (i < n && (s[i] == '+' || s[i] == '-')) ++i;
+        while (i < n && is_digit_of(s[i], Decimal)) ++i;
+    }
+    if (i < n && s[i] == 'i') ++i;
     return i;
 }
 
@@ -420,4 +421,4 @@ sys::Result<NumberReadings> read_char_constant(std::string_view text) {
     return n;
 }
 
-}  // namespace tpl
+}  // namespace templating

@@ -1,0 +1,316 @@
+#include "templating/scanner.hpp"
+
+#include <array>
+#include <cstring>
+
+#include "printing/printing.hpp"
+#include "templating/constants.hpp"
+#include "text/text.hpp"
+
+namespace templating {
+
+namespace {
+
+constexpr std::string_view kLeftDelim = "{{";
+constexpr std::string_view kRightDelim = "}}";
+constexpr std::string_view kLeftTrim = "- ";
+constexpr std::string_view kRightTrim = " -";
+constexpr std::string_view kRightTrimDelim = " -}}";
+
+bool is_trim_char(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+constexpr auto kAsciiWord = [] {
+    std::array<bool, 256> word{};
+    for (int c = 0; c < 128; ++c)
+        word[c] = c == '_' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    return word;
+}();
+
+bool is_ascii_word_char(unsigned char c) { return kAsciiWord[c]; }
+bool is_word_char(char32_t c) {
+    if (c < 0x80) return is_ascii_word_char(static_cast<unsigned char>(c));
+    return text::is_letter(c) || text::is_digit(c);
+}
+
+// Keywords and the boolean constants by their first letter, so that a name
+// costs one or two comparisons.
+ItemKind word_kind(std::string_view w) {
+    switch (w[0]) {
+        case 'b': if (w == "block") return ItemKind::Block; break;
+        case 'd': if (w == "define") return ItemKind::Define; break;
+        case 'e':
+            if (w == "else") return ItemKind::Else;
+            if (w == "end") return ItemKind::End;
+            break;
+        case 'f': if (w == "false") return ItemKind::Bool; break;
+        case 'i': if (w == "if") return ItemKind::If; break;
+        case 'n': if (w == "nil") return ItemKind::Nil; break;
+        case 'r': if (w == "range") return ItemKind::Range; break;
+        case 't':
+            if (w == "true") return ItemKind::Bool;
+            if (w == "template") return ItemKind::Template;
+            break;
+        case 'w': if (w == "with") return ItemKind::With; break;
+        default: break;
+    }
+    return ItemKind::Name;
+}
+
+}  // namespace
+
+Item Scanner::next_in_other_state() {
+    Item item;
+    for (;;) {
+        switch (state_) {
+            case State::Text:
+                if (lex_text(item)) return item;
+                break;
+            case State::LeftDelim:
+                if (lex_left_delim(item)) return item;
+                break;
+            case State::Action: return lex_action();
+            case State::RightDelim: return lex_right_delim();
+            case State::UnmatchedParen: return fail("unexpected right paren " + printing::format_unicode(')'));
+            case State::EndOfInput:
+                state_ = State::Done;
+                return last_ = emit(ItemKind::EndOfInput);
+            case State::Done: return last_;
+        }
+    }
+}
+
+// The error's place is that of the pending item's first byte: for a comment
+// or a raw string, where it began.
+Item Scanner::fail(std::string message) {
+    error_ = std::move(message);
+    last_ = Item(start_, 0, ItemKind::Error, false);
+    state_ = State::Done;
+    return last_;
+}
+
+// A long item's end is found again the way the scanner found it: a text
+// runs to the next "{{" (less what its left trim marker takes) or the end, a
+// raw string to its closing backquote.
+std::string_view Scanner::long_text(Item item) const {
+    std::size_t from = item.offset();
+    if (item.kind() == ItemKind::RawString) return in_.substr(from, in_.find('`', from + 1) + 1 - from);
+    std::size_t delim = in_.find(kLeftDelim, from);
+    if (delim == std::string_view::npos) return in_.substr(from);
+    std::size_t end = delim;
+    if (at(delim + kLeftDelim.size(), kLeftTrim))
+        while (end > from && is_trim_char(in_[end - 1])) --end;
+    return in_.substr(from, end - from);
+}
+
+char32_t Scanner::char_at(std::size_t pos) const {
+    unsigned char b = static_cast<unsigned char>(in_[pos]);
+    return b < 0x80 ? b : text::decode(in_, pos).rune;
+}
+std::size_t Scanner::char_size_at(std::size_t pos) const {
+    return static_cast<unsigned char>(in_[pos]) < 0x80 ? 1 : text::decode(in_, pos).size;
+}
+
+bool Scanner::at_terminator() const {
+    if (pos_ >= in_.size()) return true;
+    switch (in_[pos_]) {
+        case ' ': case '\t': case '\r': case '\n':
+        case '.': case ',': case '|': case ':': case ')': case '(': case '}':
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool Scanner::lex_text(Item& item) {
+    std::size_t delim = in_.find(kLeftDelim, pos_);
+    if (delim == std::string_view::npos) {
+        pos_ = in_.size();
+        state_ = State::EndOfInput;
+        if (pos_ == start_) return false;
+        item = emit(ItemKind::Text);
+        return true;
+    }
+    std::size_t end = delim;
+    if (at(delim + kLeftDelim.size(), kLeftTrim))
+        while (end > start_ && is_trim_char(in_[end - 1])) --end;
+    state_ = State::LeftDelim;
+    bool has_text = end > start_;
+    if (has_text) item = Item(start_, end - start_, ItemKind::Text, false);
+    pos_ = start_ = delim;
+    return has_text;
+}
+
+bool Scanner::lex_left_delim(Item& item) {
+    pos_ += kLeftDelim.size();
+    std::size_t marker = at(kLeftTrim) ? kLeftTrim.size() : 0;
+    if (at(pos_ + marker, "/*")) {
+        pos_ += marker;
+        start_ = pos_;
+        return lex_comment(item);
+    }
+    item = emit(ItemKind::LeftDelim);
+    pos_ += marker;
+    start_ = pos_;
+    paren_depth_ = 0;
+    state_ = State::Action;
+    return true;
+}
+
+bool Scanner::lex_comment(Item& item) {
+    std::size_t close = in_.find("*/", pos_ + 2);
+    if (close == std::string_view::npos) {
+        item = fail("unclosed comment");
+        return true;
+    }
+    pos_ = close + 2;
+    bool trim = at(kRightTrimDelim);
+    if (!trim && !at(kRightDelim)) {
+        item = fail("comment ends before closing delimiter");
+        return true;
+    }
+    pos_ += (trim ? kRightTrim.size() : 0) + kRightDelim.size();
+    if (trim)
+        while (pos_ < in_.size() && is_trim_char(in_[pos_])) ++pos_;
+    start_ = pos_;
+    state_ = State::Text;
+    return false;
+}
+
+Item Scanner::lex_right_delim() {
+    bool trim = at(kRightTrimDelim);
+    if (trim) pos_ = start_ = pos_ + kRightTrim.size();
+    pos_ += kRightDelim.size();
+    Item item = emit(ItemKind::RightDelim);
+    if (trim) {
+        while (pos_ < in_.size() && is_trim_char(in_[pos_])) ++pos_;
+        start_ = pos_;
+    }
+    state_ = State::Text;
+    return item;
+}
+
+Item Scanner::lex_action_item() {
+    if (pos_ >= in_.size()) return fail("unclosed action");
+    unsigned char b = static_cast<unsigned char>(in_[pos_]);
+    if ((b == '}' && at(kRightDelim)) || (b == ' ' && at(kRightTrimDelim))) {
+        if (paren_depth_ != 0) return fail("unclosed left paren");
+        return lex_right_delim();
+    }
+    if (b < 0x80 && is_ascii_word_char(b) && !(b >= '0' && b <= '9')) return lex_word();
+    switch (b) {
+        case '\r':
+        case '\n': return fail("unclosed action");
+        case '=': ++pos_; return emit(ItemKind::Assign);
+        case ':':
+            if (pos_ + 1 < in_.size() && in_[pos_ + 1] == '=') {
+                pos_ += 2;
+                return emit(ItemKind::Declare);
+            }
+            return fail("expected :=");
+        case '|': ++pos_; return emit(ItemKind::Pipe);
+        case '"': return lex_quoted('"', ItemKind::String, "unterminated quoted string");
+        case '\'': return lex_quoted('\'', ItemKind::CharConstant, "unterminated character constant");
+        case '`': return lex_raw_string();
+        case '$': ++pos_; return lex_field_or_variable(ItemKind::Variable);
+        case '.':
+            if (pos_ + 1 >= in_.size() || in_[pos_ + 1] < '0' || in_[pos_ + 1] > '9') {
+                ++pos_;
+                return lex_field_or_variable(ItemKind::Field);
+            }
+            return lex_number();
+        case '(':
+            ++pos_;
+            ++paren_depth_;
+            return emit(ItemKind::LeftParen);
+        case ')': {
+            ++pos_;
+            Item item = emit(ItemKind::RightParen);
+            if (--paren_depth_ < 0) state_ = State::UnmatchedParen;
+            return item;
+        }
+        case '+':
+        case '-': return lex_number();
+        default: break;
+    }
+    if (b >= '0' && b <= '9') return lex_number();
+    char32_t c = char_at(pos_);
+    if (c >= 0x80 && is_word_char(c)) return lex_word();
+    if (c > ' ' && c < 0x7F) {
+        ++pos_;
+        return emit(ItemKind::Char);
+    }
+    return fail("unrecognized character in action: " + printing::format_unicode(c));
+}
+
+// The longest run of word characters from pos_.
+void Scanner::skip_word_chars() {
+    while (pos_ < in_.size()) {
+        auto b = static_cast<unsigned char>(in_[pos_]);
+        if (b < 0x80) {
+            if (!is_ascii_word_char(b)) break;
+            ++pos_;
+        } else {
+            text::Decoded d = text::decode(in_, pos_);
+            if (!is_word_char(d.rune)) break;
+            pos_ += d.size;
+        }
+    }
+}
+
+Item Scanner::lex_word() {
+    skip_word_chars();
+    if (!at_terminator()) return fail("bad character " + printing::format_unicode(char_at(pos_)));
+    return emit(word_kind(in_.substr(start_, pos_ - start_)));
+}
+
+// Entered after the "$" or ".".
+Item Scanner::lex_field_or_variable(ItemKind kind) {
+    if (at_terminator()) return emit(kind == ItemKind::Variable ? ItemKind::Variable : ItemKind::Dot);
+    skip_word_chars();
+    if (!at_terminator()) return fail("bad character " + printing::format_unicode(char_at(pos_)));
+    return emit(kind);
+}
+
+Item Scanner::lex_number() {
+    // One part as loosely as scan_number_part takes it; a word character
+    // directly after it is taken into the message.
+    auto scan_part = [this] {
+        pos_ += scan_number_part(in_.substr(pos_));
+        if (pos_ < in_.size() && is_word_char(char_at(pos_))) {
+            pos_ += char_size_at(pos_);
+            return false;
+        }
+        return true;
+    };
+    auto bad = [this] { return fail("bad number syntax: " + printing::quote(in_.substr(start_, pos_ - start_))); };
+    if (!scan_part()) return bad();
+    if (pos_ < in_.size() && (in_[pos_] == '+' || in_[pos_] == '-')) {
+        if (!scan_part() || in_[pos_ - 1] != 'i') return bad();
+        return emit(ItemKind::Complex);
+    }
+    return emit(ItemKind::Number);
+}
+
+// A backslash takes the character after it; a line feed or the end of the
+// text ends the constant unterminated.
+Item Scanner::lex_quoted(char quote, ItemKind kind, const char* unterminated) {
+    ++pos_;
+    for (;;) {
+        if (pos_ >= in_.size() || in_[pos_] == '\n') return fail(unterminated);
+        char c = in_[pos_++];
+        if (c == quote) break;
+        if (c == '\\') {
+            if (pos_ >= in_.size() || in_[pos_] == '\n') return fail(unterminated);
+            pos_ += char_size_at(pos_);
+        }
+    }
+    return emit(kind);
+}
+
+Item Scanner::lex_raw_string() {
+    std::size_t close = in_.find('`', pos_ + 1);
+    if (close == std::string_view::npos) return fail("unterminated raw quoted string");
+    pos_ = close + 1;
+    return emit(ItemKind::RawString);
+}
+
+}  // namespace templating
