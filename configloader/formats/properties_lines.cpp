@@ -23,13 +23,6 @@ struct Specials {
 constexpr Specials kKeySpecials(" \t\f\r\n:=\\");
 constexpr Specials kValueSpecials("\r\n\\");
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // Invalid bytes become U+FFFD up front; all the syntax is ASCII, so the
 // scanner can then work on bytes.
 std::string as_utf8(std::string_view s) {
@@ -37,7 +30,7 @@ std::string as_utf8(std::string_view s) {
     out.reserve(s.size() + s.size() / 2);
     for (std::size_t i = 0; i < s.size();) {
         text::Decoded d = text::decode(s, i);
-        if (d.rune == text::kReplacement && d.size == 1)
+        if (d.invalid())
             text::append_utf8(out, text::kReplacement);
         else
             out.append(s.substr(i, d.size));
@@ -157,7 +150,7 @@ private:
     sys::Status scan_unicode(std::string& out) {
         char32_t code = 0;
         for (int i = 0; i < 4; ++i) {
-            int h = at_end() ? -1 : hex_value(s_[pos_]);
+            int h = at_end() ? -1 : text::hex_digit_value(s_[pos_]);
             if (h < 0) return sys::Error{"invalid \\u escape at byte " + std::to_string(pos_)};
             code = code * 16 + static_cast<char32_t>(h);
             ++pos_;
