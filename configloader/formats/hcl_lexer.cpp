@@ -1,5 +1,7 @@
 #include "configloader/formats/hcl_lexer.hpp"
 
+#include <iterator>
+
 #include "configloader/formats/hcl_internal.hpp"
 #include "text/text.hpp"
 
@@ -38,22 +40,13 @@ bool closes_heredoc(std::string_view line, std::string_view anchor, std::string_
 }  // namespace
 
 std::string_view describe(TokenKind k) {
-    switch (k) {
-        case TokenKind::End: return "end of file";
-        case TokenKind::Ident: return "identifier";
-        case TokenKind::Bool: return "boolean";
-        case TokenKind::Number: return "number";
-        case TokenKind::Float: return "floating-point number";
-        case TokenKind::String: return "string";
-        case TokenKind::Heredoc: return "heredoc";
-        case TokenKind::LBrace: return "'{'";
-        case TokenKind::RBrace: return "'}'";
-        case TokenKind::LBrack: return "'['";
-        case TokenKind::RBrack: return "']'";
-        case TokenKind::Comma: return "','";
-        case TokenKind::Assign: return "'='";
-    }
-    return "token";
+    // In the order of TokenKind.
+    static constexpr std::string_view kNames[] = {
+        "end of file", "identifier", "boolean", "number", "floating-point number", "string", "heredoc",
+        "'{'", "'}'", "'['", "']'", "','", "'='",
+    };
+    static_assert(std::size(kNames) == static_cast<std::size_t>(TokenKind::Assign) + 1);
+    return kNames[static_cast<std::size_t>(k)];
 }
 
 sys::Error Lexer::fail(std::size_t offset, std::string_view what) const {

@@ -176,20 +176,28 @@ sys::Status scan_lines(std::string_view text, const std::function<sys::Status(st
     return Scanner(text).lines(on_line);
 }
 
+void EntryList::set(std::string_view key, std::string_view value) {
+    auto [it, fresh] = index_.try_emplace(std::string(key), entries_.size());
+    if (fresh)
+        entries_.push_back(Entry{std::string(key), std::string(value)});
+    else
+        entries_[it->second].value.assign(value);
+}
+
+Entry* EntryList::find(const std::string& key) {
+    auto it = index_.find(key);
+    return it == index_.end() ? nullptr : &entries_[it->second];
+}
+
 sys::Result<std::vector<Entry>> read_lines(std::string_view bytes) {
     std::string fixed;
-    std::vector<Entry> out;
-    std::unordered_map<std::string, std::size_t> index;
+    EntryList list;
     auto st = scan_lines(valid_text(bytes, fixed), [&](std::string_view key, std::string_view value) -> sys::Status {
-        auto [it, fresh] = index.try_emplace(std::string(key), out.size());
-        if (fresh)
-            out.push_back(Entry{std::string(key), std::string(value)});
-        else
-            out[it->second].value.assign(value);
+        list.set(key, value);
         return {};
     });
     if (!st) return st.error();
-    return out;
+    return std::move(list.entries());
 }
 
 }  // namespace configloader::formats::properties
