@@ -221,7 +221,9 @@ private:
     bool at(char c) const { return pos_ < src_.size() && src_[pos_] == c; }
 
     sys::Status enter() {
-        if (++depth_ > kMaxNesting) return fail("nesting deeper than " + std::to_string(kMaxNesting) + " levels");
+        // The parser recurses by nesting, so the builder's bound on levels
+        // holds here already.
+        if (auto st = check_depth(++depth_); !st) return fail(st.error().message);
         return sys::Status::success();
     }
     void leave() { --depth_; }
@@ -230,7 +232,7 @@ private:
 
     std::string_view src_;
     std::size_t pos_ = 0;
-    int depth_ = 0;
+    std::size_t depth_ = 0;
 };
 
 }  // namespace
