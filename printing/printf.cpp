@@ -242,6 +242,7 @@ private:
     bool reordered_ = false;
 };
 
+// The markers are exact texts: do not reword them.
 void write_marker(std::string& out, char32_t verb, std::string_view what) {
     out += "%!";
     text::append_utf8(out, verb);

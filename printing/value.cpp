@@ -250,6 +250,7 @@ void append_default(std::string& out, const Value& v) {
 
 }  // namespace detail
 
+// exact text: do not reword
 std::string_view type_name(const Value& v) {
     switch (v.kind()) {
         case Value::Kind::Absent: return "<nil>";

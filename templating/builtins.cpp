@@ -1,3 +1,5 @@
+// The table of built-in functions and their bodies: logic, strings,
+// printing, escapers and comparisons.
 #include "templating/builtins.hpp"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The values of constants as a template writes them: quoted and raw
+// strings, characters and numbers in every base.
 #include "templating/constants.hpp"
 
 #include <charconv>
@@ -8,6 +10,9 @@
 #include "text/text.hpp"
 
 namespace templating {
+
+// The messages here are parse error messages, shown in the abort report.
+// exact text: do not reword
 
 namespace {
 

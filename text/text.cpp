@@ -208,6 +208,7 @@ std::optional<bool> parse_bool(std::string_view s) {
     return std::nullopt;
 }
 
+// exact text: do not reword (option errors and the decoding message show it)
 std::string bool_syntax_error(std::string_view quoted) {
     std::string out = "text::parse_bool: parsing ";
     out.append(quoted).append(": invalid syntax");

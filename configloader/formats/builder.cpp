@@ -1,3 +1,5 @@
+// The builder that every reader feeds: bounds checked as events arrive,
+// keys lower-cased and kept or dropped, the compact tree laid out.
 #include "configloader/formats/builder.hpp"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The tokens of the HCL syntax: identifiers, numbers, strings with their
+// escapes, heredocs and punctuation, with comments and blanks skipped.
 #include "configloader/formats/hcl_lexer.hpp"
 
 #include <iterator>

@@ -1,3 +1,5 @@
+// The line format of .properties files: keys, separators, escapes and
+// continuation lines, read into entries before any expansion.
 #include "configloader/formats/properties_lines.hpp"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The YAML 1.1 scalar types: booleans, null, integers in their bases,
+// floats and timestamps, by their plain forms or their explicit tags.
 #include "configloader/formats/yaml_scalar.hpp"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The loader: discovery, the file tree it keeps, settings against the
+// environment, decoding and the whole read.
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>

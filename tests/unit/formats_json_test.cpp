@@ -1,3 +1,4 @@
+// The JSON reader: each kind of value, what is refused, and nesting.
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -1,3 +1,5 @@
+// The .properties reader: the line format, expansion and its bounds, and
+// dotted keys as nested maps.
 #include <gtest/gtest.h>
 
 #include <cstdlib>

@@ -1,3 +1,5 @@
+// Value printing: default forms, type names, print joining, quoting and
+// every printf directive and marker.
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -1,3 +1,5 @@
+// UTF-8, hexadecimal digits, the Unicode classes, case mapping and the
+// boolean texts.
 #include <gtest/gtest.h>
 
 #include <optional>
