@@ -1,4 +1,4 @@
-// Quoted literals: %q of texts and characters, %#U.
+// Characters and quoted literals: %c, %q of texts and characters, %U and %#U.
 #include "printing/writers.hpp"
 #include "text/text.hpp"
 
