@@ -2,8 +2,9 @@
 MAKEFLAGS += --no-print-directory
 BUILD ?= build
 JOBS ?= $(shell nproc)
+PREFIX ?= /usr/local
 
-.PHONY: all setup configure build example check test sanitize bench fuzz clean
+.PHONY: all setup configure build example install check test sanitize bench fuzz clean
 
 all: build
 
@@ -21,6 +22,11 @@ build: configure
 example: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target divovo-cli
 	@cd examples && ../$(BUILD)/divovo-cli --config config.yaml -t greeting.tmpl
+
+# The executable alone, installed as $(PREFIX)/bin/divovo-cli.
+install: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target divovo-cli
+	@cmake --install $(BUILD) --prefix $(PREFIX)
 
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)

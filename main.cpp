@@ -1,3 +1,4 @@
+// The process entry: standard streams and SIGPIPE made safe, then Execute.
 #include <exception>
 
 #include "cmd/cmd.hpp"

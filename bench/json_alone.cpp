@@ -1,9 +1,10 @@
 // nlohmann-json's event parser alone over a file, every event accepted and
 // dropped: the floor for the JSON reader.
-#include <cstdio>
 #include <string>
 
 #include <nlohmann/json.hpp>
+
+#include "alone.hpp"
 
 struct Drop : nlohmann::json_sax<nlohmann::json> {
     bool null() override { return true; }
@@ -22,15 +23,9 @@ struct Drop : nlohmann::json_sax<nlohmann::json> {
 };
 
 int main(int argc, char** argv) {
-    if (argc < 2) return 2;
-    std::string bytes;
-    if (std::FILE* f = std::fopen(argv[1], "rb")) {
-        char chunk[65536];
-        for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) bytes.append(chunk, n);
-        std::fclose(f);
-    }
-    Drop drop;
-    bool ok = nlohmann::json::sax_parse(bytes.begin(), bytes.end(), &drop, nlohmann::json::input_format_t::json, true);
-    std::puts(ok ? "ok" : "fail");
-    return ok ? 0 : 1;
+    return run_alone(argc, argv, [](const std::string& bytes) {
+        Drop drop;
+        return nlohmann::json::sax_parse(bytes.begin(), bytes.end(), &drop, nlohmann::json::input_format_t::json,
+                                         true);
+    });
 }

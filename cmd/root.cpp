@@ -1,3 +1,5 @@
+// The tool's own logic: the root command and its options, the configuration
+// hook, the run action, the renderer and Execute.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +23,7 @@ divovoConfig config;
 
 void runTemplate(cli::Command&, const std::vector<std::string>&);
 
+// exact text: do not reword (the help and usage texts show these)
 cli::Command rootCmd{
     .use = "divovo-cli",
     .short_desc = "A brief description of your application",
@@ -46,7 +49,7 @@ void initConfig() {
     configloader::BoolField fields[] = {{"ConfigureOAuth", &config.ConfigureOAuth}};
     loader.decode_only(fields);
     (void)loader.read_in_config();
-    if (auto st = loader.unmarshal(fields); !st.ok())
+    if (auto st = loader.unmarshal(fields); !st.ok())  // exact text: do not reword
         sys::out().write("unable to decode into struct, " + st.error().message + "\n");
 }
 
@@ -71,6 +74,7 @@ void runTemplate(cli::Command&, const std::vector<std::string>&) {
 struct Init {
     Init() {
         cli::on_initialize(initConfig);
+        // exact text: do not reword (the usage texts)
         rootCmd.persistent.add_string(&cfgFile, "config", "", "",
                                       "config file (default is ./config.yaml)");
         rootCmd.persistent.add_string(&tmplFile, "template", "t", "",
@@ -78,7 +82,8 @@ struct Init {
     }
 };
 
-// The record as templates see it: its type name and its one field.
+// The record as templates see it: its type name and its one field, which
+// printed forms show. exact text: do not reword
 class ConfigRecord final : public printing::Record {
 public:
     explicit ConfigRecord(const divovoConfig& c) : data_(c) {}
@@ -115,7 +120,7 @@ struct TextBuffer {
 };
 
 // The functions on the path from the process entry to the abort, innermost
-// first, as this program names them.
+// first, as this program names them. exact text: do not reword
 constexpr std::string_view kParseFailureTrace =
     "called from:\n"
     "  cmd::Render (cmd/root.cpp)\n"
@@ -143,6 +148,7 @@ void Render(sys::Reader& reader) {
     auto& parsed = *kept;
     if (!parsed.ok()) {
         if (parsed.error().out_of_memory) sys::out_of_memory();
+        // exact text: do not reword (the abort report)
         sys::err().write("panic: " + parsed.error().message + "\n\n" + std::string(kParseFailureTrace));
         std::_Exit(2);
     }

@@ -1,3 +1,5 @@
+// Decoding the settings into the record's boolean fields, and the decoding
+// message with the printed forms and type names of settings.
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -50,6 +52,7 @@ void append_entries(std::string& out, const Tree::Value& map) {
 }
 
 // Shared nodes are walked where they stand; nothing is copied to print them.
+// The forms are exact texts of the decoding message: do not reword them.
 void append_form(std::string& out, const Tree::Value& v) {
     switch (v.kind()) {
         case Kind::Null: out += "<nil>"; return;
@@ -72,6 +75,7 @@ void append_form(std::string& out, const Tree::Value& v) {
     }
 }
 
+// exact text: do not reword (the decoding message names these types)
 std::string type_name(const Tree::Value& v) {
     switch (v.kind()) {
         case Kind::Null: return "null";
@@ -97,6 +101,7 @@ std::string type_name(const Tree::Value& v) {
 Conversion from_text(std::string_view field, std::string_view s) {
     if (s.empty()) return {false, ""};
     if (auto b = text::parse_bool(s)) return {*b, ""};
+    // exact text: do not reword
     std::string error = "cannot parse '";
     error.append(field).append("' as bool: ").append(text::bool_syntax_error(printing::quote(s)));
     return {std::nullopt, error};
@@ -149,6 +154,7 @@ Conversion to_bool(std::string_view field, const Setting& s) {
             default: break;
         }
     }
+    // exact text: do not reword
     std::string error = "'";
     error.append(field).append("' expected type 'bool', got unconvertible type '");
     error.append(type_name(s)).append("', value: '").append(value_form(s)).append("'");
@@ -178,6 +184,7 @@ sys::Status decode(const Settings& settings, std::span<const BoolField> fields) 
     if (errors.empty()) return {};
     std::sort(errors.begin(), errors.end());
     // The count line, an empty line, then the entries one a line.
+    // exact text: do not reword
     std::string message = std::to_string(errors.size()) + " error(s) decoding:\n";
     for (const std::string& e : errors) message.append("\n* ").append(e);
     return sys::Error{message};

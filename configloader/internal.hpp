@@ -40,7 +40,8 @@ std::string_view file_type(std::string_view path);
 ReaderFn reader_for(std::string_view type);
 // The first candidate whose status can be read and is not a directory.
 std::optional<std::string> find_file(std::span<const std::string> dirs, std::string_view base);
-// "ERROR 2006/01/02 15:04:05 message\n" in local time.
+// "LEVEL YYYY/MM/DD HH:MM:SS message\n" in local time.
+// exact text: do not reword
 std::string log_line(std::string_view level, std::string_view message, std::time_t when);
 
 // ---- settings (settings.cpp) -----------------------------------------------

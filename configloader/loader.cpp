@@ -1,3 +1,5 @@
+// The loader instance: the file or search it is given, reading with keys
+// lower-cased, and decoding against the environment.
 #include <algorithm>
 #include <ctime>
 #include <memory>
@@ -20,6 +22,7 @@ void Loader::add_config_path(std::string dir) {
         resolved = detail::clean_path(*cwd + "/" + dir);
     } else {
         // The search goes on with bare names, relative to wherever we are.
+        // exact text: do not reword (the loader's two log lines)
         const std::time_t now = std::time(nullptr);
         sys::out().write(detail::log_line("ERROR", "Couldn't discover absolute path", now));
         sys::out().write(detail::log_line("ERROR", cwd.error().message, now));

@@ -1,3 +1,5 @@
+// Finding the configuration file: paths, the file type and its reader,
+// the search, and the loader's log lines.
 #include <cstdio>
 #include <ctime>
 #include <string>

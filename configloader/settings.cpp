@@ -1,3 +1,5 @@
+// The settings: every key path of the file tree, each resolved against the
+// environment, nested by its segments for decoding.
 #include <algorithm>
 #include <map>
 #include <string>

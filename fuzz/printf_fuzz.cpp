@@ -7,24 +7,7 @@
 #include <vector>
 
 #include "printing/printing.hpp"
-
-namespace {
-
-class SwitchRecord final : public printing::Record {
-public:
-    explicit SwitchRecord(bool on) : on_(on) {}
-    std::string_view type_name() const override { return "cmd.divovoConfig"; }
-    std::size_t field_count() const override { return 1; }
-    std::string_view field_name(std::size_t) const override { return "ConfigureOAuth"; }
-    printing::Value field(std::size_t) const override { return printing::Value::boolean(on_); }
-
-private:
-    bool on_;
-};
-
-const SwitchRecord kOff(false), kOn(true);
-
-}  // namespace
+#include "tests/unit/values.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     // First bytes choose the operands, the rest is the format.
@@ -49,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 texts.push_back({std::string_view(reinterpret_cast<const char*>(data + i), std::min<std::size_t>(size - i, 8))});
                 args.push_back(printing::Value::string(&texts.back()));
                 break;
-            default: args.push_back(printing::Value::record(n & 1 ? &kOn : &kOff)); break;
+            default: args.push_back(test_values::record(n & 1)); break;
         }
         i += 8;
     }

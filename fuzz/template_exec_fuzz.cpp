@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "templating/templating.hpp"
+#include "tests/unit/values.hpp"
 
 namespace {
 
@@ -15,27 +16,14 @@ struct CountingSink : sys::Sink {
     }
 };
 
-class SwitchRecord final : public printing::Record {
-public:
-    explicit SwitchRecord(bool on) : on_(on) {}
-    std::string_view type_name() const override { return "cmd.divovoConfig"; }
-    std::size_t field_count() const override { return 1; }
-    std::string_view field_name(std::size_t) const override { return "ConfigureOAuth"; }
-    printing::Value field(std::size_t) const override { return printing::Value::boolean(on_); }
-
-private:
-    bool on_;
-};
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
-    const SwitchRecord record(data[0] & 1);
     std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
     auto set = templating::parse("tmpl", text);
     if (!set.ok()) return 0;
     CountingSink sink;
-    (void)templating::execute(*set, "tmpl", printing::Value::record(&record), sink);
+    (void)templating::execute(*set, "tmpl", test_values::record(data[0] & 1), sink);
     return 0;
 }

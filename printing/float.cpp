@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "printing/writers.hpp"
+#include "text/text.hpp"
 
 namespace printing::detail {
 
@@ -172,7 +173,7 @@ void append_hex(std::string& out, double a, int prec, bool upper) {
         }
     }
 
-    const char* hex = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+    const char* hex = upper ? text::kUpperHex : text::kLowerHex;
     out.push_back('0');
     out.push_back(upper ? 'X' : 'x');
     out.push_back(static_cast<char>('0' + ((mant >> 60) & 1)));
@@ -254,31 +255,23 @@ void complete_digits(std::string& num, char verb, int prec) {
 
 }  // namespace
 
-void write_float(std::string& out, const Settings& f, double v, char verb, int prec) {
-    if (f.prec_present) prec = f.prec;
+void write_float(std::string& out, const Specs& specs, double v, char verb, int prec) {
+    if (specs.has_precision()) prec = specs.precision;
     std::string num = number(v, verb, prec);
-    if (f.space && num[0] == '+' && !f.plus) num[0] = ' ';
-    if (num[1] == 'I' || num[1] == 'N') {
-        Settings g = f;
-        g.zero = false;
+    if (specs.sign == Specs::Sign::Space && num[0] == '+') num[0] = ' ';
+    if (num[1] == 'I' || num[1] == 'N') {  // never filled with zeros
         std::string_view s = num;
-        if (num[1] == 'N' && !f.space && !f.plus) s.remove_prefix(1);
-        pad_counted(out, g, s, s.size());
+        if (num[1] == 'N' && specs.sign == Specs::Sign::None) s.remove_prefix(1);
+        pad(out, specs.blank_filled(), s, s.size());
         return;
     }
-    if (f.sharp && verb != 'b') complete_digits(num, verb, prec);
+    if (specs.alternate && verb != 'b') complete_digits(num, verb, prec);
 
-    if (f.plus || num[0] != '+') {
-        if (f.zero && f.wid_present && static_cast<std::size_t>(f.wid) > num.size()) {
-            out.push_back(num[0]);
-            write_padding(out, f, static_cast<long>(f.wid) - static_cast<long>(num.size()));
-            out.append(num, 1);
-            return;
-        }
-        pad_counted(out, f, num, num.size());
+    if (num[0] != '+' || specs.sign == Specs::Sign::Plus) {
+        pad(out, specs, num, num.size(), 1);
         return;
     }
-    pad_counted(out, f, std::string_view(num).substr(1), num.size() - 1);
+    pad(out, specs, std::string_view(num).substr(1), num.size() - 1);
 }
 
 void append_shortest(std::string& out, double v) {

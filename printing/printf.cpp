@@ -1,4 +1,4 @@
-// The printf directive language: each directive is read into a Directive,
+// The printf directive language: each directive is read into its specs,
 // then its operand is printed by the writer for the operand's kind.
 #include "printing/writers.hpp"
 #include "text/text.hpp"
@@ -7,7 +7,7 @@ namespace printing {
 
 namespace {
 
-using detail::Settings;
+using detail::Specs;
 
 // Widths and precisions beyond this are refused; a longer run of digits
 // abandons the rest of the format.
@@ -41,8 +41,34 @@ Number read_number(std::string_view s, std::size_t start, std::size_t end) {
     return n;
 }
 
+// The flags as a directive writes them, one bit each, before they become
+// its specs.
+enum Flag : unsigned { kPlus = 1, kMinus = 2, kSharp = 4, kSpace = 8, kZero = 16 };
+
+// Every rule that ties the flags together: plus wins over space for the
+// sign; minus cancels zero; under the verb v, sharp and plus select the
+// forms %#v and %+v and are taken away from the value, so %+v puts no sign
+// before a number.
+void apply_flags(Specs& specs, unsigned flags, char32_t verb) {
+    if (flags == 0) return;  // the specs' defaults
+    auto has = [flags](Flag f) { return (flags & f) != 0; };
+    const bool v = verb == 'v';
+    if (has(kPlus) && !v)
+        specs.sign = Specs::Sign::Plus;
+    else if (has(kSpace))
+        specs.sign = Specs::Sign::Space;
+    if (has(kMinus)) specs.align = Specs::Align::Left;
+    if (has(kZero) && !has(kMinus)) specs.fill = '0';
+    specs.alternate = has(kSharp) && !v;
+    specs.blank_between_bytes = has(kSpace);
+    if (v && has(kSharp))
+        specs.form = Specs::Form::Sharp;
+    else if (v && has(kPlus))
+        specs.form = Specs::Form::Plus;
+}
+
 struct Directive {
-    Settings settings;
+    Specs specs;
     char32_t verb = 0;
     bool has_verb = false;    // false: the format ended inside the directive
     bool bad_width = false;   // a "*" width that could not be used
@@ -68,12 +94,13 @@ public:
 
     Directive directive() {
         Directive d;
-        flags(d.settings);
+        unsigned f = flags();
         bool after_index = operand_index(d);
-        width(d, after_index);
+        width(d, f, after_index);
         precision(d, after_index);
         if (!after_index) after_index = operand_index(d);
         verb(d);
+        apply_flags(d.specs, f, d.verb);
         return d;
     }
 
@@ -88,20 +115,19 @@ public:
 private:
     std::size_t end() const { return format_.size(); }
 
-    void flags(Settings& f) {
+    unsigned flags() {
+        unsigned f = 0;
         for (; i_ < end(); ++i_) {
             switch (format_[i_]) {
-                case '#': f.sharp = true; break;
-                case '0': f.zero = !f.minus; break;  // never fill with zeros on the right
-                case '+': f.plus = true; break;
-                case '-':
-                    f.minus = true;
-                    f.zero = false;
-                    break;
-                case ' ': f.space = true; break;
-                default: return;
+                case '#': f |= kSharp; break;
+                case '0': f |= kZero; break;
+                case '+': f |= kPlus; break;
+                case '-': f |= kMinus; break;
+                case ' ': f |= kSpace; break;
+                default: return f;
             }
         }
+        return f;
     }
 
     // "[n]": sets the counter to operand n. Returns whether an index of
@@ -156,47 +182,42 @@ private:
         return true;
     }
 
-    void width(Directive& d, bool& after_index) {
-        Settings& f = d.settings;
+    void width(Directive& d, unsigned& flags, bool& after_index) {
+        int& width = d.specs.width;
         if (i_ < end() && format_[i_] == '*') {
             ++i_;
-            f.wid_present = star_operand(f.wid);
-            d.bad_width = !f.wid_present;
-            if (f.wid < 0) {  // a negative width pads on the right
-                f.wid = -f.wid;
-                f.minus = true;
-                f.zero = false;
+            d.bad_width = !star_operand(width);
+            if (d.bad_width) {
+                width = -1;
+            } else if (width < 0) {  // a negative width pads on the right
+                width = -width;
+                flags |= kMinus;
             }
             after_index = false;
             return;
         }
         Number n = read_number(format_, i_, end());
-        f.wid = n.value;
-        f.wid_present = n.present;
+        width = n.present ? n.value : -1;
         i_ = n.next;
-        if (after_index && f.wid_present) d.good_index = false;  // "%[3]2d"
+        if (after_index && n.present) d.good_index = false;  // "%[3]2d"
     }
 
     void precision(Directive& d, bool& after_index) {
-        Settings& f = d.settings;
+        int& precision = d.specs.precision;
         if (!(i_ + 1 < end() && format_[i_] == '.')) return;
         ++i_;
         if (after_index) d.good_index = false;  // "%[3].2d"
         after_index = operand_index(d);
         if (i_ < end() && format_[i_] == '*') {
             ++i_;
-            f.prec_present = star_operand(f.prec);
-            if (f.prec < 0) {
-                f.prec = 0;
-                f.prec_present = false;
-            }
-            d.bad_prec = !f.prec_present;
+            // A negative precision is as unusable as a missing one.
+            d.bad_prec = !star_operand(precision) || precision < 0;
+            if (d.bad_prec) precision = -1;
             after_index = false;
             return;
         }
         Number n = read_number(format_, i_, end());
-        f.prec = n.value;
-        f.prec_present = true;  // a "." alone is precision 0
+        precision = n.value;  // a "." alone is precision 0
         i_ = n.next;
     }
 
@@ -221,6 +242,7 @@ private:
     bool reordered_ = false;
 };
 
+// The markers are exact texts: do not reword them.
 void write_marker(std::string& out, char32_t verb, std::string_view what) {
     out += "%!";
     text::append_utf8(out, verb);
@@ -237,8 +259,7 @@ void write_extra(std::string& out, std::span<const Value> extra) {
         }
         out += type_name(extra[i]);
         out.push_back('=');
-        Settings f;
-        detail::print_value(out, f, extra[i], 'v');
+        detail::print_value(out, Specs{}, extra[i], 'v');
     }
     out.push_back(')');
 }
@@ -264,14 +285,7 @@ std::string sprintf(std::string_view format, std::span<const Value> args) {
         } else if (!reader.has_operand()) {
             write_marker(out, d.verb, "(MISSING)");
         } else {
-            Settings& f = d.settings;
-            if (d.verb == 'v') {
-                f.sharp_v = f.sharp;
-                f.sharp = false;
-                f.plus_v = f.plus;
-                f.plus = false;
-            }
-            detail::print_value(out, f, reader.take_operand(), d.verb);
+            detail::print_value(out, d.specs, reader.take_operand(), d.verb);
         }
     }
     std::span<const Value> extra = reader.extra_operands();

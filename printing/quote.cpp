@@ -1,4 +1,4 @@
-// Quoted literals: %q of texts and characters, %#U.
+// Characters and quoted literals: %c, %q of texts and characters, %U and %#U.
 #include "printing/writers.hpp"
 #include "text/text.hpp"
 
@@ -8,11 +8,8 @@ namespace detail {
 
 namespace {
 
-constexpr char kLowerHex[] = "0123456789abcdef";
-constexpr char kUpperHex[] = "0123456789ABCDEF";
-
 void append_hex_digits(std::string& out, std::uint32_t v, int n) {
-    for (int s = (n - 1) * 4; s >= 0; s -= 4) out.push_back(kLowerHex[(v >> s) & 0xF]);
+    for (int s = (n - 1) * 4; s >= 0; s -= 4) out.push_back(text::kLowerHex[(v >> s) & 0xF]);
 }
 
 void append_escaped_rune(std::string& out, char32_t r, char quote, bool ascii_only) {
@@ -59,7 +56,7 @@ void append_quoted(std::string& out, std::string_view s, char quote, bool ascii_
             continue;
         }
         text::Decoded d = text::decode(s, i);
-        if (d.rune == text::kReplacement && d.size == 1) {
+        if (d.invalid()) {
             out += "\\x";
             append_hex_digits(out, b, 2);
         } else {
@@ -71,7 +68,7 @@ void append_quoted(std::string& out, std::string_view s, char quote, bool ascii_
 }
 
 void append_quoted_rune(std::string& out, char32_t r, bool ascii_only) {
-    if (r > text::kMaxRune || (r >= 0xD800 && r <= 0xDFFF)) r = text::kReplacement;
+    if (r > text::kMaxRune || text::is_surrogate(r)) r = text::kReplacement;
     out.push_back('\'');
     append_escaped_rune(out, r, '\'', ascii_only);
     out.push_back('\'');
@@ -85,30 +82,31 @@ bool can_backquote(std::string_view s) {
             if (d.rune == 0xFEFF) return false;  // invisible, so unsafe between back quotes
             continue;
         }
-        if (d.rune == text::kReplacement) return false;
+        if (d.invalid()) return false;
         if ((d.rune < 0x20 && d.rune != '\t') || d.rune == '`' || d.rune == 0x7F) return false;
     }
     return true;
 }
 
-void write_char(std::string& out, const Settings& f, std::uint64_t u) {
+void write_char(std::string& out, const Specs& specs, std::uint64_t u) {
     std::string s;
     text::append_utf8(s, u > text::kMaxRune ? text::kReplacement : static_cast<char32_t>(u));
-    pad_counted(out, f, s, 1);
+    pad(out, specs, s, 1);
 }
 
-void write_quoted_char(std::string& out, const Settings& f, std::uint64_t u) {
+void write_quoted_char(std::string& out, const Specs& specs, std::uint64_t u) {
     std::string s;
-    append_quoted_rune(s, u > text::kMaxRune ? text::kReplacement : static_cast<char32_t>(u), f.plus);
-    pad(out, f, s);
+    append_quoted_rune(s, u > text::kMaxRune ? text::kReplacement : static_cast<char32_t>(u),
+                       specs.sign == Specs::Sign::Plus);
+    pad_text(out, specs, s);
 }
 
-void write_unicode(std::string& out, Settings f, std::uint64_t u) {
-    int prec = f.prec_present && f.prec > 4 ? f.prec : 4;
+void write_unicode(std::string& out, const Specs& specs, std::uint64_t u) {
+    int prec = specs.precision > 4 ? specs.precision : 4;
     char digits[16];
     int n = 0;
     for (std::uint64_t v = u;; v >>= 4) {
-        digits[n++] = kUpperHex[v & 0xF];
+        digits[n++] = text::kUpperHex[v & 0xF];
         if (v < 16) break;
     }
     std::string s = "U+";
@@ -116,14 +114,13 @@ void write_unicode(std::string& out, Settings f, std::uint64_t u) {
     if (prec > n) s.append(static_cast<std::size_t>(prec - n), '0');
     while (n > 0) s.push_back(digits[--n]);
     std::size_t nchars = s.size();
-    if (f.sharp && u <= text::kMaxRune && text::is_printable(static_cast<char32_t>(u))) {
+    if (specs.alternate && u <= text::kMaxRune && text::is_printable(static_cast<char32_t>(u))) {
         s += " '";
         text::append_utf8(s, static_cast<char32_t>(u));
         s += '\'';
         nchars += 4;
     }
-    f.zero = false;  // %U fills with blanks only
-    pad_counted(out, f, s, nchars);
+    pad(out, specs.blank_filled(), s, nchars);  // %U fills with blanks only
 }
 
 }  // namespace detail
@@ -143,9 +140,9 @@ std::string quote_rune(char32_t c) {
 
 std::string format_unicode(char32_t c) {
     std::string out;
-    detail::Settings f;
-    f.sharp = true;
-    detail::write_unicode(out, f, c);
+    detail::Specs specs;
+    specs.alternate = true;
+    detail::write_unicode(out, specs, c);
     return out;
 }
 

@@ -1,3 +1,5 @@
+// Process services: unbuffered writes, reads that wait out non-blocking
+// streams, the line reader, files, the working directory, the environment.
 #include "sys/sys.hpp"
 
 #include <cctype>
@@ -67,6 +69,7 @@ bool write_all(int fd, std::string_view piece) {
 }
 
 void out_of_memory() {
+    // exact text: do not reword
     write_all(2, "divovo-cli: out of memory\n");
     std::_Exit(1);
 }
@@ -117,7 +120,7 @@ void end_after_uncaught_exception() noexcept {
         } catch (...) {
         }
     }
-    write_all(2, "divovo-cli: internal error\n");
+    write_all(2, "divovo-cli: internal error\n");  // exact text: do not reword
     std::_Exit(1);
 }
 
@@ -227,6 +230,7 @@ Result<std::string> getcwd() {
         }
         if (errno != ERANGE) {
             // Error texts here read in lower case, like the rest of the tool's.
+            // exact text: do not reword (the loader's second log line)
             std::string reason = std::strerror(errno);
             if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
             return Error{"getwd: " + reason};

@@ -1,9 +1,13 @@
+// The table of built-in functions and their bodies: logic, strings,
+// printing, escapers and comparisons.
 #include "templating/builtins.hpp"
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "text/text.hpp"
@@ -275,12 +279,29 @@ constexpr std::array<Builtin, 19> kBuiltins{{
 static_assert(std::is_sorted(kBuiltins.begin(), kBuiltins.end(),
                              [](const Builtin& x, const Builtin& y) { return x.name < y.name; }));
 
-constexpr char kHex[] = "0123456789ABCDEF";
-
 void append_hex_byte(std::string& out, unsigned char c) {
-    out.push_back(kHex[c >> 4]);
-    out.push_back(kHex[c & 0xF]);
+    out.push_back(text::kUpperHex[c >> 4]);
+    out.push_back(text::kUpperHex[c & 0xF]);
 }
+
+// What an escaper writes for each ASCII byte it changes; the other bytes
+// stay as they are.
+class AsciiEscapes {
+public:
+    constexpr AsciiEscapes(std::initializer_list<std::pair<char, std::string_view>> changed) {
+        for (auto [c, to] : changed) to_[static_cast<unsigned char>(c)] = to;
+    }
+    // Empty when the byte stays.
+    std::string_view operator[](unsigned char c) const { return c < 0x80 ? to_[c] : std::string_view(); }
+
+private:
+    std::string_view to_[0x80] = {};
+};
+
+constexpr AsciiEscapes kHtmlEscapes{
+    {'\0', "\xEF\xBF\xBD"}, {'"', "&#34;"}, {'\'', "&#39;"}, {'&', "&amp;"}, {'<', "&lt;"}, {'>', "&gt;"}};
+constexpr AsciiEscapes kJsEscapes{
+    {'\\', "\\\\"}, {'\'', "\\'"}, {'"', "\\\""}, {'<', "\\u003C"}, {'>', "\\u003E"}, {'&', "\\u0026"}, {'=', "\\u003D"}};
 
 }  // namespace
 
@@ -310,15 +331,10 @@ std::string escape_html(std::string_view s) {
     std::string out;
     out.reserve(s.size());
     for (char c : s) {
-        switch (c) {
-            case '\0': out += "\xEF\xBF\xBD"; break;
-            case '"': out += "&#34;"; break;
-            case '\'': out += "&#39;"; break;
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            default: out.push_back(c);
-        }
+        if (std::string_view to = kHtmlEscapes[static_cast<unsigned char>(c)]; !to.empty())
+            out += to;
+        else
+            out.push_back(c);
     }
     return out;
 }
@@ -335,7 +351,7 @@ std::string escape_js(std::string_view s) {
                 out.append(s.substr(i, d.size));
             } else {
                 std::string digits;
-                for (char32_t r = d.rune; r != 0; r >>= 4) digits.insert(digits.begin(), kHex[r & 0xF]);
+                for (char32_t r = d.rune; r != 0; r >>= 4) digits.insert(digits.begin(), text::kUpperHex[r & 0xF]);
                 out += "\\u";
                 if (digits.size() < 4) out.append(4 - digits.size(), '0');
                 out += digits;
@@ -343,21 +359,13 @@ std::string escape_js(std::string_view s) {
             i += d.size;
             continue;
         }
-        switch (c) {
-            case '\\': out += "\\\\"; break;
-            case '\'': out += "\\'"; break;
-            case '"': out += "\\\""; break;
-            case '<': out += "\\u003C"; break;
-            case '>': out += "\\u003E"; break;
-            case '&': out += "\\u0026"; break;
-            case '=': out += "\\u003D"; break;
-            default:
-                if (c < 0x20) {
-                    out += "\\u00";
-                    append_hex_byte(out, c);
-                } else {
-                    out.push_back(static_cast<char>(c));
-                }
+        if (std::string_view to = kJsEscapes[c]; !to.empty()) {
+            out += to;
+        } else if (c < 0x20) {
+            out += "\\u00";
+            append_hex_byte(out, c);
+        } else {
+            out.push_back(static_cast<char>(c));
         }
         ++i;
     }

@@ -100,7 +100,7 @@ std::string_view first_chars(std::string_view s, std::size_t n) {
 bool is_space_text(std::string_view t) {
     for (std::size_t pos = 0; pos < t.size();) {
         auto d = text::decode(t, pos);
-        bool invalid = d.rune == text::kReplacement && d.size == 1;
+        bool invalid = d.invalid();
         if (invalid || !text::is_space(d.rune)) return false;
         pos += d.size;
     }

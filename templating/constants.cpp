@@ -1,3 +1,5 @@
+// The values of constants as a template writes them: quoted and raw
+// strings, characters and numbers in every base.
 #include "templating/constants.hpp"
 
 #include <charconv>
@@ -9,13 +11,14 @@
 
 namespace templating {
 
+// The messages here are parse error messages, shown in the abort report.
+// exact text: do not reword
+
 namespace {
 
 const sys::Error kInvalidSyntax{"invalid syntax"};
 
 bool is_dec(char c) { return c >= '0' && c <= '9'; }
-bool is_hex(char c) { return is_dec(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-int hex_value(char c) { return is_dec(c) ? c - '0' : (c | 0x20) - 'a' + 10; }
 char lower(char c) { return static_cast<char>(c | 0x20); }
 
 std::string_view strip_sign(std::string_view s) {
@@ -36,7 +39,7 @@ bool underscores_ok(std::string_view s) {
     }
     for (; i < s.size(); ++i) {
         char c = s[i];
-        if (is_dec(c) || (hex && is_hex(c))) {
+        if (is_dec(c) || (hex && text::is_hex_digit(c))) {
             saw = '0';
         } else if (c == '_') {
             if (saw != '0') return false;
@@ -71,8 +74,8 @@ bool read_integer_text(std::string_view s, std::uint64_t& value) {
     constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
     for (char c : body) {
         if (c == '_') continue;
-        if (!is_hex(c)) return false;
-        unsigned d = static_cast<unsigned>(hex_value(c));
+        if (!text::is_hex_digit(c)) return false;
+        unsigned d = static_cast<unsigned>(text::hex_digit_value(c));
         if (d >= base) return false;
         if (n > (kMax - d) / base) return false;
         n = n * base + d;
@@ -132,7 +135,7 @@ bool read_float_text(std::string_view t, double& value) {
         if (c == '_') continue;
         if (c == '.') {
             if (++dots > 1) return false;
-        } else if (hex ? is_hex(c) : is_dec(c)) {
+        } else if (hex ? text::is_hex_digit(c) : is_dec(c)) {
             ++digits;
         } else {
             break;
@@ -221,8 +224,8 @@ bool read_escape(std::string_view s, std::size_t& i, char quote, char32_t& value
         if (s.size() - i < n) return false;
         value = 0;
         for (std::size_t j = 0; j < n; ++j) {
-            if (!is_hex(s[i + j])) return false;
-            value = value << 4 | static_cast<char32_t>(hex_value(s[i + j]));
+            if (!text::is_hex_digit(s[i + j])) return false;
+            value = value << 4 | static_cast<char32_t>(text::hex_digit_value(s[i + j]));
         }
         i += n;
         return true;
@@ -264,7 +267,7 @@ std::size_t scan_number_part(std::string_view s) {
     auto is_digit_of = [](char c, Digits d) {
         switch (d) {
             case Decimal: return is_dec(c) || c == '_';
-            case Hex: return is_hex(c) || c == '_';
+            case Hex: return text::is_hex_digit(c) || c == '_';
             case Octal: return (c >= '0' && c <= '7') || c == '_';
             case Binary: return c == '0' || c == '1' || c == '_';
         }

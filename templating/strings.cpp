@@ -1,3 +1,5 @@
+// The counted strings a running template makes, and the bound on the bytes
+// they hold at once.
 #include "templating/strings.hpp"
 
 #include <memory>

@@ -29,7 +29,8 @@ private:
 
 // Compiles the whole text under the given name ("tmpl"). On failure the
 // error's message is the full error text: "template: tmpl:LINE: MESSAGE";
-// when memory ran out, the error says so instead.
+// when memory ran out, the error says so instead. The error texts are
+// shown in the abort report: exact texts, not to be reworded.
 sys::Result<TemplateSet> parse(std::string_view name, std::string_view text);
 
 // Runs the template of that name with dot and "$" bound to data, writing each

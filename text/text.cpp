@@ -50,7 +50,7 @@ std::string map_chars(std::string_view s, Map map) {
             continue;
         }
         Decoded d = decode(s, i);
-        if (d.rune == kReplacement && d.size == 1) {
+        if (d.invalid()) {
             out.push_back(s[i]);  // an invalid byte is kept as it was
         } else {
             append_utf8(out, map(d.rune));
@@ -93,8 +93,7 @@ Decoded decode(std::string_view s, std::size_t pos) {
 }
 
 bool valid_at(std::string_view s, std::size_t pos) {
-    Decoded d = decode(s, pos);
-    return !(d.rune == kReplacement && d.size == 1);
+    return !decode(s, pos).invalid();
 }
 
 bool valid(std::string_view s) {
@@ -104,14 +103,14 @@ bool valid(std::string_view s) {
             continue;
         }
         Decoded d = decode(s, i);
-        if (d.rune == kReplacement && d.size == 1) return false;
+        if (d.invalid()) return false;
         i += d.size;
     }
     return true;
 }
 
 void append_utf8(std::string& out, char32_t c) {
-    if (c > kMaxRune || (c >= 0xD800 && c <= 0xDFFF)) c = kReplacement;
+    if (c > kMaxRune || is_surrogate(c)) c = kReplacement;
     if (c < 0x80) {
         out.push_back(static_cast<char>(c));
     } else if (c < 0x800) {
@@ -209,6 +208,7 @@ std::optional<bool> parse_bool(std::string_view s) {
     return std::nullopt;
 }
 
+// exact text: do not reword (option errors and the decoding message show it)
 std::string bool_syntax_error(std::string_view quoted) {
     std::string out = "text::parse_bool: parsing ";
     out.append(quoted).append(": invalid syntax");

@@ -1,5 +1,6 @@
-// UTF-8 and the Unicode character classes (as of Unicode 12.0: a code point
-// assigned later counts as unassigned).
+// UTF-8, the Unicode character classes (as of Unicode 12.0: a code point
+// assigned later counts as unassigned), and the character facts that several
+// components share: hexadecimal digits and the boolean texts.
 #pragma once
 
 #include <cstddef>
@@ -12,9 +13,28 @@ namespace text {
 constexpr char32_t kReplacement = 0xFFFD;
 constexpr char32_t kMaxRune = 0x10FFFF;
 
+// The halves of UTF-16 pairs: codes that no UTF-8 text may hold.
+constexpr bool is_surrogate(char32_t c) { return c >= 0xD800 && c <= 0xDFFF; }
+
+// Hexadecimal digits by value, for every form that writes them.
+inline constexpr char kLowerHex[] = "0123456789abcdef";
+inline constexpr char kUpperHex[] = "0123456789ABCDEF";
+
+// The value of a hexadecimal digit of either case; -1 for any other byte.
+constexpr int hex_digit_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+constexpr bool is_hex_digit(char c) { return hex_digit_value(c) >= 0; }
+
 struct Decoded {
     char32_t rune;     // kReplacement for a byte that begins no valid sequence
     std::size_t size;  // bytes taken: 1 for an invalid byte
+
+    // A byte that begins no valid sequence, as opposed to U+FFFD written out.
+    bool invalid() const { return rune == kReplacement && size == 1; }
 };
 
 // Decodes the character at s[pos]; pos must be inside s. A byte that does not

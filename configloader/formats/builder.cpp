@@ -1,3 +1,5 @@
+// The builder that every reader feeds: bounds checked as events arrive,
+// keys lower-cased and kept or dropped, the compact tree laid out.
 #include "configloader/formats/builder.hpp"
 
 #include <algorithm>
@@ -162,10 +164,12 @@ bool Builder::keeps(std::string_view top_key) const {
     return options_.keep(std::string_view(lowered).substr(0, lowered.find('.')));
 }
 
-sys::Status Builder::reach(std::size_t depth) const {
+sys::Status check_depth(std::size_t depth) {
     if (depth > kMaxDepth) return sys::Error{"nesting deeper than " + std::to_string(kMaxDepth) + " levels"};
     return {};
 }
+
+sys::Status Builder::reach(std::size_t depth) const { return check_depth(depth); }
 
 std::size_t Builder::next_depth() const {
     if (frames_.empty()) return 0;

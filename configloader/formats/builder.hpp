@@ -24,6 +24,9 @@ namespace configloader::formats {
 constexpr std::size_t kMaxDepth = 1000;
 constexpr std::uint64_t kMaxKeyPathBytes = std::uint64_t{64} << 20;
 
+// Success for a value depth levels down, the error of the bound beyond it.
+sys::Status check_depth(std::size_t depth);
+
 // What the expansions of one file (.properties, dotenv, INI) may build, all
 // values together: references that double at each step would otherwise grow
 // without end.

@@ -36,10 +36,6 @@ struct Item {
     static Item make_map() { Item t; t.kind = Kind::Map; return t; }
 };
 
-// The parsers recurse by the nesting of objects, lists and block labels;
-// the builder's bound on levels bounds that recursion too.
-constexpr int kMaxNesting = static_cast<int>(kMaxDepth);
-
 // An error at a byte offset of the source, as "line L, column C: what".
 sys::Error error_at(std::string_view src, std::size_t offset, std::string_view what);
 

@@ -24,19 +24,32 @@ public:
     }
 
 private:
+    // The elements of an object or an array after its opening character,
+    // separated by commas, up to its closing character; parse_one reads one.
+    template <class ParseOne>
+    sys::Status parse_elements(char close, std::string_view expected, ParseOne parse_one) {
+        if (auto s = enter(); !s) return s;
+        ++pos_;
+        skip_white_space();
+        if (!at(close)) {
+            for (;;) {
+                if (auto s = parse_one(); !s) return s;
+                skip_white_space();
+                if (at(close)) break;
+                if (!at(',')) return fail(expected);
+                ++pos_;  // a comma: another element must follow
+            }
+        }
+        ++pos_;
+        leave();
+        return {};
+    }
+
     // "{" members "}" as the object's map; a member named again replaces
     // the earlier one.
     sys::Result<Item> parse_object() {
-        if (auto s = enter(); !s) return s.error();
-        ++pos_;
         MapBuilder members;
-        skip_white_space();
-        if (at('}')) {
-            ++pos_;
-            leave();
-            return members.finish();
-        }
-        while (true) {
+        auto st = parse_elements('}', "expected ',' or '}' in an object", [&]() -> sys::Status {
             skip_white_space();
             if (!at('"')) return fail("expected a member name");
             auto name = parse_string();
@@ -45,18 +58,11 @@ private:
             if (!at(':')) return fail("expected ':' after the member name");
             ++pos_;
             auto value = parse_value(false);
-            if (!value) return value;
+            if (!value) return value.error();
             members.set(std::move(*name), std::move(*value));
-            skip_white_space();
-            if (at(',')) {
-                ++pos_;
-                continue;
-            }
-            if (at('}')) break;
-            return fail("expected ',' or '}' in an object");
-        }
-        ++pos_;
-        leave();
+            return {};
+        });
+        if (!st) return st.error();
         return members.finish();
     }
 
@@ -86,29 +92,14 @@ private:
     }
 
     sys::Result<Item> parse_array() {
-        if (auto s = enter(); !s) return s.error();
-        ++pos_;
         Item list = Item::make_list();
-        skip_white_space();
-        if (at(']')) {
-            ++pos_;
-            leave();
-            return list;
-        }
-        while (true) {
+        auto st = parse_elements(']', "expected ',' or ']' in an array", [&]() -> sys::Status {
             auto element = parse_value(true);
-            if (!element) return element;
+            if (!element) return element.error();
             list.list.push_back(std::move(*element));
-            skip_white_space();
-            if (at(',')) {
-                ++pos_;
-                continue;
-            }
-            if (at(']')) break;
-            return fail("expected ',' or ']' in an array");
-        }
-        ++pos_;
-        leave();
+            return {};
+        });
+        if (!st) return st.error();
         return list;
     }
 
@@ -168,11 +159,7 @@ private:
         if (pos_ + 4 > src_.size()) return std::nullopt;
         char32_t v = 0;
         for (int i = 0; i < 4; ++i) {
-            char c = src_[pos_ + i];
-            int d = c >= '0' && c <= '9' ? c - '0'
-                    : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                    : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                           : -1;
+            int d = text::hex_digit_value(src_[pos_ + i]);
             if (d < 0) return std::nullopt;
             v = v * 16 + static_cast<char32_t>(d);
         }
@@ -234,7 +221,9 @@ private:
     bool at(char c) const { return pos_ < src_.size() && src_[pos_] == c; }
 
     sys::Status enter() {
-        if (++depth_ > kMaxNesting) return fail("nesting deeper than " + std::to_string(kMaxNesting) + " levels");
+        // The parser recurses by nesting, so the builder's bound on levels
+        // holds here already.
+        if (auto st = check_depth(++depth_); !st) return fail(st.error().message);
         return sys::Status::success();
     }
     void leave() { --depth_; }
@@ -243,7 +232,7 @@ private:
 
     std::string_view src_;
     std::size_t pos_ = 0;
-    int depth_ = 0;
+    std::size_t depth_ = 0;
 };
 
 }  // namespace

@@ -1,4 +1,8 @@
+// The tokens of the HCL syntax: identifiers, numbers, strings with their
+// escapes, heredocs and punctuation, with comments and blanks skipped.
 #include "configloader/formats/hcl_lexer.hpp"
+
+#include <iterator>
 
 #include "configloader/formats/hcl_internal.hpp"
 #include "text/text.hpp"
@@ -9,13 +13,6 @@ namespace {
 
 bool is_decimal(char c) { return c >= '0' && c <= '9'; }
 bool is_octal(char c) { return c >= '0' && c <= '7'; }
-bool is_hex(char c) { return is_decimal(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
-int hex_value(char c) {
-    if (is_decimal(c)) return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return c - 'A' + 10;
-}
 
 bool is_letter(char32_t c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' ||
@@ -25,8 +22,6 @@ bool is_letter(char32_t c) {
 bool is_digit(char32_t c) { return (c >= '0' && c <= '9') || (c >= 0x80 && text::is_digit(c)); }
 
 bool is_identifier_part(char32_t c) { return is_letter(c) || is_digit(c) || c == '-' || c == '.'; }
-
-bool is_surrogate(char32_t c) { return c >= 0xD800 && c <= 0xDFFF; }
 
 // The white space that may stand before a heredoc's closing anchor.
 bool is_line_space(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r'; }
@@ -47,22 +42,13 @@ bool closes_heredoc(std::string_view line, std::string_view anchor, std::string_
 }  // namespace
 
 std::string_view describe(TokenKind k) {
-    switch (k) {
-        case TokenKind::End: return "end of file";
-        case TokenKind::Ident: return "identifier";
-        case TokenKind::Bool: return "boolean";
-        case TokenKind::Number: return "number";
-        case TokenKind::Float: return "floating-point number";
-        case TokenKind::String: return "string";
-        case TokenKind::Heredoc: return "heredoc";
-        case TokenKind::LBrace: return "'{'";
-        case TokenKind::RBrace: return "'}'";
-        case TokenKind::LBrack: return "'['";
-        case TokenKind::RBrack: return "']'";
-        case TokenKind::Comma: return "','";
-        case TokenKind::Assign: return "'='";
-    }
-    return "token";
+    // In the order of TokenKind.
+    static constexpr std::string_view kNames[] = {
+        "end of file", "identifier", "boolean", "number", "floating-point number", "string", "heredoc",
+        "'{'", "'}'", "'['", "']'", "','", "'='",
+    };
+    static_assert(std::size(kNames) == static_cast<std::size_t>(TokenKind::Assign) + 1);
+    return kNames[static_cast<std::size_t>(k)];
 }
 
 sys::Error Lexer::fail(std::size_t offset, std::string_view what) const {
@@ -152,7 +138,7 @@ sys::Result<Token> Lexer::lex_number() {
     if (src_[pos_] == '0' && pos_ + 1 < src_.size() && (src_[pos_ + 1] == 'x' || src_[pos_ + 1] == 'X')) {
         pos_ += 2;
         std::size_t from = pos_;
-        while (pos_ < src_.size() && is_hex(src_[pos_])) ++pos_;
+        while (pos_ < src_.size() && text::is_hex_digit(src_[pos_])) ++pos_;
         if (pos_ == from) return fail(t.offset, "hexadecimal number without digits");
         t.kind = TokenKind::Number;
         t.raw = src_.substr(t.offset, pos_ - t.offset);
@@ -240,7 +226,7 @@ sys::Status Lexer::lex_escape(std::string& out, bool as_written) {
     };
     auto value_of = [&](std::size_t from, std::size_t n, unsigned base) {
         char32_t v = 0;
-        for (std::size_t i = 0; i < n; ++i) v = v * base + static_cast<char32_t>(hex_value(src_[from + i]));
+        for (std::size_t i = 0; i < n; ++i) v = v * base + static_cast<char32_t>(text::hex_digit_value(src_[from + i]));
         return v;
     };
     std::size_t length = 1;  // characters of the escape after the backslash
@@ -257,7 +243,7 @@ sys::Status Lexer::lex_escape(std::string& out, bool as_written) {
         case '\\': rune = '\\'; break;
         case '"': rune = '"'; break;
         case 'x':
-            if (!digits(2, is_hex)) return fail(at, "\\x needs two hexadecimal digits");
+            if (!digits(2, text::is_hex_digit)) return fail(at, "\\x needs two hexadecimal digits");
             rune = value_of(pos_ + 1, 2, 16);
             length = 3;
             is_byte = true;
@@ -265,11 +251,11 @@ sys::Status Lexer::lex_escape(std::string& out, bool as_written) {
         case 'u':
         case 'U': {
             std::size_t n = c == 'u' ? 4 : 8;
-            if (!digits(n, is_hex)) return fail(at, c == 'u' ? "\\u needs four hexadecimal digits"
+            if (!digits(n, text::is_hex_digit)) return fail(at, c == 'u' ? "\\u needs four hexadecimal digits"
                                                              : "\\U needs eight hexadecimal digits");
             rune = value_of(pos_ + 1, n, 16);
             length = n + 1;
-            if (!as_written && (rune > text::kMaxRune || is_surrogate(rune))) {
+            if (!as_written && (rune > text::kMaxRune || text::is_surrogate(rune))) {
                 return fail(at, "escape is not a valid character");
             }
             break;

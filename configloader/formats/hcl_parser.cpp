@@ -184,19 +184,21 @@ private:
         return sys::Status::success();
     }
 
-    sys::Status enter(int levels) {
+    // The parser recurses by the nesting of objects, lists and block labels,
+    // so the builder's bound on levels holds here already.
+    sys::Status enter(std::size_t levels) {
         depth_ += levels;
-        if (depth_ > kMaxNesting) return fail("nesting deeper than " + std::to_string(kMaxNesting) + " levels");
+        if (auto st = check_depth(depth_); !st) return fail(st.error().message);
         return sys::Status::success();
     }
-    void leave(int levels) { depth_ -= levels; }
+    void leave(std::size_t levels) { depth_ -= levels; }
 
     sys::Error fail(std::string_view what) const { return error_at(src_, tok_.offset, what); }
 
     std::string_view src_;
     Lexer lexer_;
     Token tok_;
-    int depth_ = 0;
+    std::size_t depth_ = 0;
 };
 
 }  // namespace

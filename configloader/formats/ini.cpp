@@ -19,7 +19,7 @@ constexpr int kMaxReplacements = 99;
 bool is_space_at(std::string_view s, std::size_t pos, std::size_t& size) {
     text::Decoded d = text::decode(s, pos);
     size = d.size;
-    return !(d.rune == text::kReplacement && d.size == 1) && text::is_space(d.rune);
+    return !d.invalid() && text::is_space(d.rune);
 }
 
 std::string_view trim_left(std::string_view s) {

@@ -1,3 +1,5 @@
+// The JSON reader: nlohmann-json's event parser in strict mode, its events
+// handed to the builder.
 #include "configloader/formats/json.hpp"
 
 #include <cmath>

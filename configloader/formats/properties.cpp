@@ -158,11 +158,11 @@ void put(Part& root, std::string_view key, std::string_view value) {
     }
 }
 
-sys::Status emit(const Part& map, Builder& b, bool views_source) {
+sys::Status emit(const Part& map, Builder& b) {
     if (auto st = b.begin_map(); !st) return st;
     for (const auto& [k, v] : map.parts) {
-        if (auto st = b.key(k, views_source); !st) return st;
-        auto st = v.is_map ? emit(v, b, views_source) : b.value(Scalar::string(v.value, views_source));
+        if (auto st = b.key(k); !st) return st;
+        auto st = v.is_map ? emit(v, b) : b.value(Scalar::string(v.value));
         if (!st) return st;
     }
     return b.end();
@@ -176,18 +176,12 @@ sys::Result<Tree> parse_properties(std::string_view bytes, const BuildOptions& o
     Builder b(text, options);
     // Only the keys the builder keeps are held; a file with references needs
     // every raw value, so it is read again whole.
-    std::vector<Entry> kept;
-    std::unordered_map<std::string, std::size_t> index;
+    properties::EntryList kept;
     bool references = false;
     auto st = properties::scan_lines(text, [&](std::string_view key, std::string_view value) -> sys::Status {
         if (auto st = b.reach(parts_of(key)); !st) return st;
         references = references || value.find("${") != std::string_view::npos;
-        if (!b.keeps(key.substr(0, key.find('.')))) return {};
-        auto [it, fresh] = index.try_emplace(std::string(key), kept.size());
-        if (fresh)
-            kept.push_back(Entry{std::string(key), std::string(value)});
-        else
-            kept[it->second].value.assign(value);
+        if (b.keeps(key.substr(0, key.find('.')))) kept.set(key, value);
         return {};
     });
     if (!st) return st.error();
@@ -197,11 +191,11 @@ sys::Result<Tree> parse_properties(std::string_view bytes, const BuildOptions& o
         Expander expander(*entries, expansion_bound(bytes.size()));
         if (auto ex = expander.expand_all(); !ex) return ex.error();
         for (Entry& e : *entries)
-            if (auto it = index.find(e.key); it != index.end()) kept[it->second].value = std::move(e.value);
+            if (Entry* k = kept.find(e.key)) k->value = std::move(e.value);
     }
     Part root{{}, true, {}};
-    for (const Entry& e : kept) put(root, e.key, e.value);
-    if (auto st = emit(root, b, false); !st) return st.error();
+    for (const Entry& e : kept.entries()) put(root, e.key, e.value);
+    if (auto st = emit(root, b); !st) return st.error();
     return b.finish();
 }
 

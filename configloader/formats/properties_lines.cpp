@@ -1,3 +1,5 @@
+// The line format of .properties files: keys, separators, escapes and
+// continuation lines, read into entries before any expansion.
 #include "configloader/formats/properties_lines.hpp"
 
 #include <algorithm>
@@ -23,13 +25,6 @@ struct Specials {
 constexpr Specials kKeySpecials(" \t\f\r\n:=\\");
 constexpr Specials kValueSpecials("\r\n\\");
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // Invalid bytes become U+FFFD up front; all the syntax is ASCII, so the
 // scanner can then work on bytes.
 std::string as_utf8(std::string_view s) {
@@ -37,7 +32,7 @@ std::string as_utf8(std::string_view s) {
     out.reserve(s.size() + s.size() / 2);
     for (std::size_t i = 0; i < s.size();) {
         text::Decoded d = text::decode(s, i);
-        if (d.rune == text::kReplacement && d.size == 1)
+        if (d.invalid())
             text::append_utf8(out, text::kReplacement);
         else
             out.append(s.substr(i, d.size));
@@ -157,7 +152,7 @@ private:
     sys::Status scan_unicode(std::string& out) {
         char32_t code = 0;
         for (int i = 0; i < 4; ++i) {
-            int h = at_end() ? -1 : hex_value(s_[pos_]);
+            int h = at_end() ? -1 : text::hex_digit_value(s_[pos_]);
             if (h < 0) return sys::Error{"invalid \\u escape at byte " + std::to_string(pos_)};
             code = code * 16 + static_cast<char32_t>(h);
             ++pos_;
@@ -183,20 +178,28 @@ sys::Status scan_lines(std::string_view text, const std::function<sys::Status(st
     return Scanner(text).lines(on_line);
 }
 
+void EntryList::set(std::string_view key, std::string_view value) {
+    auto [it, fresh] = index_.try_emplace(std::string(key), entries_.size());
+    if (fresh)
+        entries_.push_back(Entry{std::string(key), std::string(value)});
+    else
+        entries_[it->second].value.assign(value);
+}
+
+Entry* EntryList::find(const std::string& key) {
+    auto it = index_.find(key);
+    return it == index_.end() ? nullptr : &entries_[it->second];
+}
+
 sys::Result<std::vector<Entry>> read_lines(std::string_view bytes) {
     std::string fixed;
-    std::vector<Entry> out;
-    std::unordered_map<std::string, std::size_t> index;
+    EntryList list;
     auto st = scan_lines(valid_text(bytes, fixed), [&](std::string_view key, std::string_view value) -> sys::Status {
-        auto [it, fresh] = index.try_emplace(std::string(key), out.size());
-        if (fresh)
-            out.push_back(Entry{std::string(key), std::string(value)});
-        else
-            out[it->second].value.assign(value);
+        list.set(key, value);
         return {};
     });
     if (!st) return st.error();
-    return out;
+    return std::move(list.entries());
 }
 
 }  // namespace configloader::formats::properties

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "sys/sys.hpp"
@@ -14,6 +15,20 @@ namespace configloader::formats::properties {
 struct Entry {
     std::string key;
     std::string value;
+};
+
+// Entries in the order of their keys' first appearance, each with the last
+// value given to it.
+class EntryList {
+public:
+    void set(std::string_view key, std::string_view value);
+    // The entry of a key; nullptr when none.
+    Entry* find(const std::string& key);
+    std::vector<Entry>& entries() { return entries_; }
+
+private:
+    std::vector<Entry> entries_;
+    std::unordered_map<std::string, std::size_t> index_;
 };
 
 // The entries of a file in the order of their keys' first appearance, each

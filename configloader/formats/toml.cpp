@@ -1,3 +1,5 @@
+// The TOML reader: toml++ parses, its tree is handed to the builder; depth
+// is bounded before toml++ sees the text.
 #include <array>
 #include <cstddef>
 #include <cstdio>
@@ -25,7 +27,6 @@
 namespace configloader::formats {
 
 namespace {
-
 
 // Marks of other encodings are dropped; what follows is still read as UTF-8.
 std::string_view skip_mark(std::string_view s) {

@@ -1,3 +1,4 @@
+// Looking up a key of a text map of the tree, and the empty tree.
 #include "configloader/formats/tree.hpp"
 
 namespace configloader {

@@ -1,3 +1,5 @@
+// The YAML 1.1 scalar types: booleans, null, integers in their bases,
+// floats and timestamps, by their plain forms or their explicit tags.
 #include "configloader/formats/yaml_scalar.hpp"
 
 #include <algorithm>
@@ -5,17 +7,12 @@
 #include <cstdint>
 #include <limits>
 
+#include "text/text.hpp"
+
 namespace configloader::formats::yaml {
 namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-int digit_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return 99;
-}
 
 bool one_of(std::string_view s, std::initializer_list<std::string_view> forms) {
     for (std::string_view f : forms)
@@ -44,7 +41,7 @@ double big_magnitude(const std::string& digits, int base) {
         hex.reserve(bits.size() / 4);
         for (std::size_t i = 0; i < bits.size(); i += 4) {
             int v = (bits[i] - '0') << 3 | (bits[i + 1] - '0') << 2 | (bits[i + 2] - '0') << 1 | (bits[i + 3] - '0');
-            hex.push_back("0123456789abcdef"[v]);
+            hex.push_back(text::kLowerHex[v]);
         }
     }
     std::from_chars(hex.data(), hex.data() + hex.size(), d, std::chars_format::hex);
@@ -86,8 +83,8 @@ std::optional<Scalar> resolve_int(std::string_view s) {
     bool overflow = false;
     for (char c : s) {
         if (c == '_') continue;
-        int v = digit_value(c);
-        if (v >= base) return std::nullopt;
+        int v = text::hex_digit_value(c);
+        if (v < 0 || v >= base) return std::nullopt;
         if (digits.empty() && v == 0) {
             has_digit = true;
             continue;  // leading zeros add nothing

@@ -1,3 +1,5 @@
+// Runs the built binary in a fresh working directory with the given
+// arguments, files, input and environment, and collects what it did.
 #include "tests/e2e/harness.hpp"
 
 #include <cerrno>

@@ -1,3 +1,5 @@
+// The loader: discovery, the file tree it keeps, settings against the
+// environment, decoding and the whole read.
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
@@ -280,7 +282,9 @@ TEST(FileTree, KeepsOnlyTheNamesItIsToldButReadsTheWholeFile) {
         {"an alias kept shares an anchor from a part not kept", "x: &a [1, 2]\nconfigureoauth: *a",
          M({{"configureoauth", L({I(1), I(2)})}})},
         {"a failure in a part not kept fails the file", "configureoauth: true\nother: !!int x", "fail"},
-        {"and so does depth", "configureoauth: true\nother: " + std::string(1001, '[') + std::string(1001, ']'),
+        {"and so does depth",
+         "configureoauth: true\nother: " + std::string(configloader::formats::kMaxDepth + 1, '[') +
+             std::string(configloader::formats::kMaxDepth + 1, ']'),
          "fail"},
     };
     for (auto& c : cases) {
@@ -307,14 +311,16 @@ std::string nested(std::size_t depth, bool through_lists) {
 
 TEST(FileTree, BoundsDepthAndKeyVolumeWithACleanFailure) {
     using configloader::formats::parse_yaml;
-    EXPECT_TRUE(parse_yaml(nested(999, false)).ok());
-    EXPECT_FALSE(parse_yaml(nested(1000, false)).ok());
-    EXPECT_TRUE(parse_yaml(nested(999, true)).ok());
-    EXPECT_FALSE(parse_yaml(nested(1000, true)).ok());
+    using configloader::formats::kMaxDepth;
+    // The top-level map is the first level.
+    EXPECT_TRUE(parse_yaml(nested(kMaxDepth - 1, false)).ok());
+    EXPECT_FALSE(parse_yaml(nested(kMaxDepth, false)).ok());
+    EXPECT_TRUE(parse_yaml(nested(kMaxDepth - 1, true)).ok());
+    EXPECT_FALSE(parse_yaml(nested(kMaxDepth, true)).ok());
     // Segments of dotted keys count as levels: the settings nest by them.
     using configloader::formats::parse_json;
     std::string dotted = "a";
-    for (int i = 0; i < 999; ++i) dotted += ".a";
+    for (std::size_t i = 1; i < kMaxDepth; ++i) dotted += ".a";
     EXPECT_TRUE(parse_json("{\"" + dotted + "\": 1}").ok());
     EXPECT_FALSE(parse_json("{\"" + dotted + ".a\": 1}").ok());
 

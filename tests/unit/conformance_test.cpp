@@ -1,5 +1,5 @@
-// Public parsing corpora for the JSON and TOML readers, read from the shared
-// folder beside the project.
+// Public parsing corpora for the JSON and TOML readers, read from the folder
+// that DIVOVO_CONFORMANCE_DIR names (tests/CMakeLists.txt).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -21,7 +21,7 @@ using configloader::Tree;
 
 namespace {
 
-const fs::path kCorpus = fs::path(DIVOVO_SHARED_DIR) / "conformance";
+const fs::path kCorpus = DIVOVO_CONFORMANCE_DIR;
 
 std::string slurp(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);

@@ -1,3 +1,4 @@
+// The dotenv reader: entries, quoting, expansion and its bound.
 #include <gtest/gtest.h>
 
 #include <cstdlib>

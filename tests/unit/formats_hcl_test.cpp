@@ -1,3 +1,5 @@
+// The HCL reader: values, keys, the shapes of objects and blocks, the JSON
+// form, and what fails the file.
 #include <gtest/gtest.h>
 
 #include <charconv>

@@ -1,3 +1,5 @@
+// The INI reader: sections, keys and values, continuation lines and
+// substitution with its bound.
 #include <gtest/gtest.h>
 
 #include <string>

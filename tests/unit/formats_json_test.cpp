@@ -1,3 +1,4 @@
+// The JSON reader: each kind of value, what is refused, and nesting.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -104,9 +105,10 @@ std::string nested(std::size_t depth, std::string_view open, std::string_view cl
 }
 
 TEST(JsonReader, BoundsNestingWithACleanFailure) {
-    EXPECT_TRUE(parse_json(nested(1000, "[", "]")).ok());
-    EXPECT_TRUE(parse_json(nested(1000, "{\"a\":", "}")).ok());
-    EXPECT_FALSE(parse_json(nested(1001, "[", "]")).ok());
+    using configloader::formats::kMaxDepth;
+    EXPECT_TRUE(parse_json(nested(kMaxDepth, "[", "]")).ok());
+    EXPECT_TRUE(parse_json(nested(kMaxDepth, "{\"a\":", "}")).ok());
+    EXPECT_FALSE(parse_json(nested(kMaxDepth + 1, "[", "]")).ok());
     // Far deeper than any stack would take, closed or not.
     EXPECT_FALSE(parse_json(nested(1'000'000, "[", "]")).ok());
     EXPECT_FALSE(parse_json(nested(1'000'000, "{\"a\":", "}")).ok());

@@ -1,3 +1,5 @@
+// The .properties reader: the line format, expansion and its bounds, and
+// dotted keys as nested maps.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -259,7 +261,7 @@ TEST(Properties, DottedKeysNest) {
 
 TEST(Properties, DeepDottedKeysFail) {
     std::string key = "k";
-    for (int i = 1; i < 1000; ++i) key += ".k";  // 1,000 parts
+    for (std::size_t i = 1; i < configloader::formats::kMaxDepth; ++i) key += ".k";  // as many parts as levels
     EXPECT_TRUE(parse_properties(key + "=1"));
     EXPECT_FALSE(parse_properties(key + ".k=1"));
 }

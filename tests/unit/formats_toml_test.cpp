@@ -1,3 +1,4 @@
+// The TOML reader: each kind of value, byte-order marks, errors and nesting.
 #include <gtest/gtest.h>
 
 #include <cmath>

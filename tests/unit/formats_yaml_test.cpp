@@ -1,3 +1,5 @@
+// The YAML reader: scalar resolution, keys, merge keys, aliases and the
+// limits on depth and alias expansion.
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -1,3 +1,5 @@
+// Value printing: default forms, type names, print joining, quoting and
+// every printf directive and marker.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -144,6 +146,7 @@ TEST(Printf, Integers) {
         {"% d", {I(5)}, " 5"},
         {"%+ d", {I(5)}, "+5"},
         {"%+v", {I(5)}, "5"},
+        {"%+ v|% +v", {I(5), I(5)}, " 5| 5"},  // %+v takes the plus away, not the space
         {"%#v", {I(97)}, "97"},
         {"%05d", {I(-42)}, "-0042"},
         {"%+05d", {I(42)}, "+0042"},
@@ -314,6 +317,7 @@ TEST(Printf, Strings) {
         {"%.1x|%6x|%-8x|%08x", {S("hi"), S("hi"), S("hi"), S("hi")}, "68|  6869|6869    |00006869"},
         {"%x|%4x|%#x|%.0x", {S(""), S(""), S(""), S("hi")}, "|    ||"},
         {"%# x", {S(std::string("\xff\x00", 2))}, "0xff 0x00"},
+        {"%+ x|%+x", {S("hi"), S("hi")}, "68 69|6869"},  // the space between bytes, whatever the sign
     });
 }
 

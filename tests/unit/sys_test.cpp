@@ -1,3 +1,5 @@
+// Process services: the line reader, waiting streams, reserved descriptors
+// and the end after an uncaught exception.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// Constants: unquoting strings and characters, and the readings of numbers.
 #include <gtest/gtest.h>
 
 #include <cmath>

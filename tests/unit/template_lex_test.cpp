@@ -1,3 +1,5 @@
+// The scanner: items of text and actions, trim markers, line numbers and
+// every message.
 #include <gtest/gtest.h>
 
 #include <string>

@@ -1,3 +1,5 @@
+// Compiling template texts: the compiled form, error messages and lines,
+// variable scope, named templates and the nesting limit.
 #include <gtest/gtest.h>
 
 #include <algorithm>

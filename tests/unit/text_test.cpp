@@ -1,3 +1,5 @@
+// UTF-8, hexadecimal digits, the Unicode classes, case mapping and the
+// boolean texts.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -32,6 +34,7 @@ TEST(Decode, ValidAndInvalidSequences) {
         text::Decoded d = text::decode(c.in);
         EXPECT_EQ(d.rune, c.rune) << c.in;
         EXPECT_EQ(d.size, c.size) << c.in;
+        EXPECT_EQ(d.invalid(), c.rune == 0xFFFD && c.size == 1) << c.in;
     }
     EXPECT_EQ(text::decode("a\xc3\xa9", 1).rune, 0xE9u);
     EXPECT_TRUE(text::valid("h\xc3\xa9llo \xef\xbf\xbd"));
@@ -48,6 +51,15 @@ TEST(Encode, RoundTripsAndReplacesImpossibleCodes) {
     }
     EXPECT_EQ(text::encode(0xD800), "\xef\xbf\xbd");
     EXPECT_EQ(text::encode(0x110000), "\xef\xbf\xbd");
+}
+
+TEST(HexDigits, BothCasesAndNothingAround) {
+    for (char c = '0'; c <= '9'; ++c) EXPECT_EQ(text::hex_digit_value(c), c - '0');
+    for (int v = 10; v < 16; ++v) {
+        EXPECT_EQ(text::hex_digit_value(text::kLowerHex[v]), v);
+        EXPECT_EQ(text::hex_digit_value(text::kUpperHex[v]), v);
+    }
+    for (char c : {'/', ':', '@', 'G', '`', 'g', ' ', '\xff'}) EXPECT_FALSE(text::is_hex_digit(c)) << c;
 }
 
 TEST(CountChars, InvalidByteCountsAsOne) {

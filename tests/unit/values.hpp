@@ -1,6 +1,6 @@
-// Values for tests of printing and of the template engine: strings and
-// complex numbers with storage that lasts the whole test program, and a
-// record of the shape the tool hands to templates.
+// Values for the tests and fuzz targets of printing and of the template
+// engine: strings and complex numbers with storage that lasts the whole
+// program, and a record of the shape the tool hands to templates.
 #pragma once
 
 #include <complex>

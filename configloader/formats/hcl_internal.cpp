@@ -1,3 +1,5 @@
+// What the two HCL syntaxes share: error positions, gathering items into a
+// map, and number conversion.
 #include <cerrno>
 #include <charconv>
 #include <cmath>
