@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 extern char** environ;
@@ -201,24 +202,36 @@ Result<std::string> read_file(const std::string& path) {
         int fd;
         ~Closer() { ::close(fd); }
     } closer{fd};
+    // Read straight into the result: a regular file into room for its size
+    // and one byte more, which shows whether it grew; anything else in
+    // doubling steps.
     std::string data;
     struct stat st;
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
-        data.reserve(static_cast<std::size_t>(st.st_size));
-    char chunk[65536];
+        data.resize(static_cast<std::size_t>(st.st_size) + 1);
+    else
+        data.resize(4096);
+    std::size_t used = 0;
     for (;;) {
-        long n = read_some(fd, chunk, sizeof chunk);
+        if (used == data.size()) data.resize(data.size() * 2);
+        long n = read_some(fd, data.data() + used, data.size() - used);
         if (n < 0) {
             int e = errno;
             return Error{"read " + path + ": " + std::strerror(e)};
         }
         if (n == 0) break;
-        data.append(chunk, static_cast<std::size_t>(n));
+        used += static_cast<std::size_t>(n);
     }
+    data.resize(used);
     return data;
 }
 
 Result<std::string> getcwd() {
+    // Most paths fit on the stack, which spares a fresh heap block. Anything
+    // else (a longer path, an unreachable one, a failure) takes the library's
+    // road, as if this first request had not been made.
+    char small[1024];
+    if (::syscall(SYS_getcwd, small, sizeof small) > 0 && small[0] == '/') return std::string(small);
     std::string buf(4096, '\0');
     for (;;) {
         if (::getcwd(buf.data(), buf.size())) {
