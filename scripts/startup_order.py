@@ -39,15 +39,25 @@ VARIANT = re.compile(r"^(__[a-z0-9]+?)_(sse2|ssse3|sse4_1|sse4_2|sse42|avx|avx2|
 
 
 def symbols(tool):
+    """(start, size, name) of each symbol, by address. A symbol without a
+    size (the start-up files' own) reaches to the next one."""
     out = subprocess.run(["nm", "-S", "--defined-only", tool], check=True,
                          capture_output=True, text=True).stdout
     syms = []
     for line in out.splitlines():
         f = line.split()
-        if len(f) == 4 and int(f[1], 16) > 0:
+        if len(f) == 4:
             syms.append((int(f[0], 16), int(f[1], 16), f[3]))
-    syms.sort()
-    return syms
+        elif len(f) == 3:
+            syms.append((int(f[0], 16), None, f[2]))
+    syms.sort(key=lambda s: s[0])
+    sized = []
+    for i, (start, size, name) in enumerate(syms):
+        if size is None:
+            size = syms[i + 1][0] - start if i + 1 < len(syms) else 0
+        if size > 0:
+            sized.append((start, size, name))
+    return sized
 
 
 def touched(tool, work):

@@ -53,9 +53,9 @@ bool write_all(int fd, std::string_view piece) {
         if (n < 0) {
             if (errno == EINTR || would_block_then_wait(fd, POLLOUT)) continue;
             if (errno == EPIPE) {
-                // The default action of SIGPIPE is in force (restore_sigpipe);
-                // if the signal was somehow not delivered, deliver it now.
-                ::signal(SIGPIPE, SIG_DFL);
+                // The signal was ignored or blocked at start, or it would have
+                // ended the process already: its default action ends it now.
+                restore_sigpipe();
                 ::raise(SIGPIPE);
             }
             return false;
