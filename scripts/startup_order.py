@@ -3,15 +3,20 @@
 
 A short run of the tool touches a few hundred functions and data objects
 spread over megabytes of code; each page it touches first costs the kernel a
-fault. This runs an unordered build of the tool on a few short runs under
-valgrind's lackey, maps every address that the runs touch to the symbol that
-holds it, and writes those symbols in the order first touched, one a line: the
-linker then places their sections side by side.
+fault. This runs an unordered build of the tool on a few short runs, maps
+every address that the runs touch to the symbol that holds it, and writes
+those symbols in the order first touched, one a line: the linker then places
+their sections side by side.
 
-usage: startup_order.py TOOL ORDER_FILE
+Two recorders serve: the first run stepped through natively (startup_trace),
+which sees the code exactly as the processor runs it, the set-up of the
+kernel's virtual shared object included; and every run under valgrind's
+lackey, which also sees the data each instruction reads and writes.
+
+usage: startup_order.py TOOL ORDER_FILE [STARTUP_TRACE]
 
 The order only changes the layout, never what the tool does, so any failure
-here leaves an empty order and the link goes on unordered.
+here leaves what could be found (at worst an empty order: an unordered link).
 """
 import bisect
 import os
@@ -34,7 +39,8 @@ TEMPLATE = "Service settings\n  auth: none\n  record: {{.}}\n"
 CONFIG = "configureoauth: true\nname: demo\n"
 
 # glibc picks one variant of a string function by the processor; the one that
-# valgrind's processor gets may not be the real one, so all go together.
+# runs here may not be the one of the machine that runs the tool, so all go
+# together.
 VARIANT = re.compile(r"^(__[a-z0-9]+?)_(sse2|ssse3|sse4_1|sse4_2|sse42|avx|avx2|evex|avx512)")
 
 
@@ -60,11 +66,11 @@ def symbols(tool):
     return sized
 
 
-def touched(tool, work):
-    """Yields the addresses that the runs touch, in order; a run's exit status
-    does not matter (the command-line error ends with 1)."""
+def lackey(tool, work):
+    """Yields the addresses that the runs touch under lackey, in order; a
+    run's exit status does not matter (the command-line error ends with 1)."""
     for i, (where, args) in enumerate(RUNS):
-        trace = os.path.join(work, f"trace{i}")
+        trace = os.path.join(work, f"lackey{i}")
         subprocess.run(["valgrind", "--tool=lackey", "--trace-mem=yes", f"--log-file={trace}",
                         tool] + args, cwd=os.path.join(work, where),
                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
@@ -80,11 +86,21 @@ def touched(tool, work):
                     continue
 
 
-def order(tool, work):
-    syms = symbols(tool)
+def stepped(tracer, tool, work):
+    """Yields the addresses of the instructions of the first run, stepped
+    through natively."""
+    where, args = RUNS[0]
+    trace = os.path.join(work, "stepped")
+    subprocess.run([tracer, trace, tool] + args, cwd=os.path.join(work, where), check=True)
+    with open(trace) as lines:
+        for line in lines:
+            yield int(line, 16)
+
+
+def order(addresses, syms):
     starts = [s[0] for s in syms]
     seen, names = set(), []
-    for addr in touched(tool, work):
+    for addr in addresses:
         i = bisect.bisect_right(starts, addr) - 1
         if i < 0:
             continue
@@ -101,26 +117,42 @@ def order(tool, work):
     return names
 
 
-def main():
-    tool, out = sys.argv[1], sys.argv[2]
-    names = []
-    if shutil.which("valgrind") and shutil.which("nm"):
-        work = tempfile.mkdtemp(prefix="startup-order.")
+def recorded(tool, tracer, work):
+    """The addresses of both recorders, natively stepped first; a recorder
+    that is missing or fails adds nothing."""
+    found = []
+    if tracer:
         try:
-            for where in ("yaml", "none"):
-                os.mkdir(os.path.join(work, where))
-                with open(os.path.join(work, where, "small.tmpl"), "w") as f:
-                    f.write(TEMPLATE)
-            with open(os.path.join(work, "yaml", "config.yaml"), "w") as f:
-                f.write(CONFIG)
-            names = order(os.path.abspath(tool), work)
-        except (OSError, subprocess.CalledProcessError) as e:
-            print(f"startup order: {e}; linking unordered", file=sys.stderr)
-            names = []
-        finally:
-            shutil.rmtree(work, ignore_errors=True)
+            found += list(stepped(tracer, tool, work))
+        except (OSError, ValueError, subprocess.CalledProcessError) as e:
+            print(f"startup order: stepping through failed ({e})", file=sys.stderr)
+    if shutil.which("valgrind"):
+        try:
+            found += list(lackey(tool, work))
+        except OSError as e:
+            print(f"startup order: lackey failed ({e})", file=sys.stderr)
     else:
-        print("startup order: valgrind or nm missing; linking unordered", file=sys.stderr)
+        print("startup order: no valgrind, so no data is ordered", file=sys.stderr)
+    return found
+
+
+def main():
+    tool, out = os.path.abspath(sys.argv[1]), sys.argv[2]
+    tracer = os.path.abspath(sys.argv[3]) if len(sys.argv) > 3 else None
+    names = []
+    work = tempfile.mkdtemp(prefix="startup-order.")
+    try:
+        for where in ("yaml", "none"):
+            os.mkdir(os.path.join(work, where))
+            with open(os.path.join(work, where, "small.tmpl"), "w") as f:
+                f.write(TEMPLATE)
+        with open(os.path.join(work, "yaml", "config.yaml"), "w") as f:
+            f.write(CONFIG)
+        names = order(recorded(tool, tracer, work), symbols(tool))
+    except (OSError, subprocess.CalledProcessError) as e:
+        print(f"startup order: {e}; linking unordered", file=sys.stderr)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
     with open(out + ".new", "w") as f:
         f.write("".join(n + "\n" for n in names))
     os.replace(out + ".new", out)
