@@ -249,11 +249,15 @@ Result<std::string> getcwd() {
 }
 
 std::optional<std::string_view> getenv(std::string_view name) {
+    // No entry's name holds these. Without them, a match of the name's bytes
+    // ends inside the entry, so the byte after it can be looked at; and long
+    // values are never scanned.
+    if (name.find_first_of(std::string_view("=\0", 2)) != std::string_view::npos) return std::nullopt;
     for (char** e = environ; e && *e; ++e) {
-        std::string_view entry(*e);
-        std::size_t eq = entry.find('=');
-        if (eq == std::string_view::npos) continue;
-        if (entry.substr(0, eq) == name) return entry.substr(eq + 1);
+        const char* entry = *e;
+        if (!name.empty() && entry[0] != name[0]) continue;
+        if (std::strncmp(entry, name.data(), name.size()) == 0 && entry[name.size()] == '=')
+            return std::string_view(entry + name.size() + 1);
     }
     return std::nullopt;
 }

@@ -9,12 +9,15 @@
 #include <exception>
 #include <filesystem>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "sys/sys.hpp"
+
+extern char** environ;
 
 namespace {
 
@@ -255,6 +258,29 @@ TEST(Getcwd, GivesTheWorkingDirectoryOrTheReason) {
     ASSERT_FALSE(gone.ok());
     EXPECT_EQ(gone.error().message, "getwd: no such file or directory");
     fs::current_path(before);
+}
+
+// Names against a made environment: whole names only, the first of two
+// entries, values that hold "=", names that no entry's name can hold.
+TEST(Getenv, FindsTheFirstEntryOfExactlyThatName) {
+    char* entries[] = {const_cast<char*>("A=1"),       const_cast<char*>("AB=2"),
+                       const_cast<char*>("EMPTY="),    const_cast<char*>("EQ=x=y"),
+                       const_cast<char*>("NOVALUE"),   const_cast<char*>("DUP=first"),
+                       const_cast<char*>("DUP=second"), const_cast<char*>("=lead"),
+                       nullptr};
+    struct {
+        std::string_view name;
+        std::optional<std::string_view> want;
+    } cases[] = {
+        {"A", "1"},       {"AB", "2"},     {"ABC", std::nullopt},        {"EMPTY", ""},
+        {"EQ", "x=y"},    {"NOVALUE", std::nullopt},                     {"NOVALUE=", std::nullopt},
+        {"DUP", "first"}, {"", "lead"},    {"A=1", std::nullopt},        {std::string_view("A\0", 2), std::nullopt},
+        {"a", std::nullopt},
+    };
+    char** saved = environ;
+    environ = entries;
+    for (const auto& c : cases) EXPECT_EQ(sys::getenv(c.name), c.want) << testing::PrintToString(std::string(c.name));
+    environ = saved;
 }
 
 // A closed standard stream is reserved on /dev/null opened the other way,
