@@ -252,7 +252,8 @@ std::optional<std::string_view> getenv(std::string_view name) {
     // No entry's name holds these. Without them, a match of the name's bytes
     // ends inside the entry, so the byte after it can be looked at; and long
     // values are never scanned.
-    if (name.find_first_of(std::string_view("=\0", 2)) != std::string_view::npos) return std::nullopt;
+    for (char c : name)
+        if (c == '=' || c == '\0') return std::nullopt;
     for (char** e = environ; e && *e; ++e) {
         const char* entry = *e;
         if (!name.empty() && entry[0] != name[0]) continue;
