@@ -38,6 +38,10 @@ RUNS = [
 TEMPLATE = "Service settings\n  auth: none\n  record: {{.}}\n"
 CONFIG = "configureoauth: true\nname: demo\n"
 
+# A recorder that takes longer than this is given up: the order is a help, and
+# a build must not hang on it.
+TIMEOUT = 300
+
 # glibc picks one variant of a string function by the processor; the one that
 # runs here may not be the one of the machine that runs the tool, so all go
 # together.
@@ -74,7 +78,7 @@ def lackey(tool, work):
         subprocess.run(["valgrind", "--tool=lackey", "--trace-mem=yes", f"--log-file={trace}",
                         tool] + args, cwd=os.path.join(work, where),
                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL)
+                       stderr=subprocess.DEVNULL, timeout=TIMEOUT)
         with open(trace) as lines:
             for line in lines:
                 # " S 04d2f0a8,8" or "I  004236e0,2"; valgrind's own lines start with "=="
@@ -91,7 +95,8 @@ def stepped(tracer, tool, work):
     through natively."""
     where, args = RUNS[0]
     trace = os.path.join(work, "stepped")
-    subprocess.run([tracer, trace, tool] + args, cwd=os.path.join(work, where), check=True)
+    subprocess.run([tracer, trace, tool] + args, cwd=os.path.join(work, where), check=True,
+                   timeout=TIMEOUT)
     with open(trace) as lines:
         for line in lines:
             yield int(line, 16)
@@ -124,12 +129,12 @@ def recorded(tool, tracer, work):
     if tracer:
         try:
             found += list(stepped(tracer, tool, work))
-        except (OSError, ValueError, subprocess.CalledProcessError) as e:
+        except (OSError, ValueError, subprocess.SubprocessError) as e:
             print(f"startup order: stepping through failed ({e})", file=sys.stderr)
     if shutil.which("valgrind"):
         try:
             found += list(lackey(tool, work))
-        except OSError as e:
+        except (OSError, subprocess.SubprocessError) as e:
             print(f"startup order: lackey failed ({e})", file=sys.stderr)
     else:
         print("startup order: no valgrind, so no data is ordered", file=sys.stderr)
@@ -149,7 +154,7 @@ def main():
         with open(os.path.join(work, "yaml", "config.yaml"), "w") as f:
             f.write(CONFIG)
         names = order(recorded(tool, tracer, work), symbols(tool))
-    except (OSError, subprocess.CalledProcessError) as e:
+    except (OSError, subprocess.SubprocessError) as e:
         print(f"startup order: {e}; linking unordered", file=sys.stderr)
     finally:
         shutil.rmtree(work, ignore_errors=True)

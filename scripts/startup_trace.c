@@ -30,6 +30,8 @@ int main(int argc, char** argv) {
     }
     int status;
     if (waitpid(child, &status, 0) < 0 || !WIFSTOPPED(status)) return 1;  // stopped at exec
+    // Should this tracer be ended, the program ends with it rather than run on.
+    ptrace(PTRACE_SETOPTIONS, child, 0, PTRACE_O_EXITKILL);
     int pending = 0;
     for (;;) {
         struct user_regs_struct regs;
