@@ -202,18 +202,21 @@ Result<std::string> read_file(const std::string& path) {
         int fd;
         ~Closer() { ::close(fd); }
     } closer{fd};
-    // Read straight into the result: a regular file into room for its size
-    // and one byte more, which shows whether it grew; anything else in
-    // doubling steps.
+    // Read straight into the result, in steps of at most kStep bytes, each
+    // cleared and filled while it is in the cache. A regular file gets room
+    // for its size and one byte more, which shows whether it grew; past the
+    // room, or for anything else, the result grows by doubling.
+    constexpr std::size_t kStep = 65536;
     std::string data;
     struct stat st;
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
-        data.resize(static_cast<std::size_t>(st.st_size) + 1);
-    else
-        data.resize(4096);
+        data.reserve(static_cast<std::size_t>(st.st_size) + 1);
     std::size_t used = 0;
     for (;;) {
-        if (used == data.size()) data.resize(data.size() * 2);
+        if (used == data.size()) {
+            const std::size_t room = data.capacity() - used;
+            data.resize(used + (room > 0 ? std::min(room, kStep) : std::max(used, kStep)));
+        }
         long n = read_some(fd, data.data() + used, data.size() - used);
         if (n < 0) {
             int e = errno;
