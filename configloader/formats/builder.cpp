@@ -138,12 +138,8 @@ const char* Builder::copy(std::string_view s) {
         return block.get();
     }
     if (chunk_left_ < s.size()) {
-        // The first chunks are small, so that a small file touches little
-        // fresh memory; they double up to kChunk.
-        const std::size_t grown = kChunk >> (6 - std::min<std::size_t>(6, tree_.storage_.size()));
-        const std::size_t size = std::max(grown, s.size());
-        chunk_ = tree_.storage_.emplace_back(new char[size]).get();
-        chunk_left_ = size;
+        chunk_ = tree_.storage_.emplace_back(new char[kChunk]).get();
+        chunk_left_ = kChunk;
     }
     char* at = chunk_;
     std::memcpy(at, s.data(), s.size());
