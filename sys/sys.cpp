@@ -11,7 +11,6 @@
 #include <poll.h>
 #include <stdexcept>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 extern char** environ;
@@ -230,11 +229,6 @@ Result<std::string> read_file(const std::string& path) {
 }
 
 Result<std::string> getcwd() {
-    // Most paths fit on the stack, which spares a fresh heap block. Anything
-    // else (a longer path, an unreachable one, a failure) takes the library's
-    // road, as if this first request had not been made.
-    char small[1024];
-    if (::syscall(SYS_getcwd, small, sizeof small) > 0 && small[0] == '/') return std::string(small);
     std::string buf(4096, '\0');
     for (;;) {
         if (::getcwd(buf.data(), buf.size())) {
