@@ -6,7 +6,6 @@
 
 int main(int argc, char** argv) {
     sys::reserve_standard_streams();
-    sys::restore_sigpipe();
     std::set_terminate(sys::end_after_uncaught_exception);
     try {
         cmd::Execute(argc, argv);

@@ -106,7 +106,6 @@ struct TextBuffer {
     void append(std::string_view piece, char end) {
         if (capacity - size < piece.size() + 1) {
             std::size_t want = std::max(capacity * 2, size + piece.size() + 1);
-            want = std::max<std::size_t>(want, 1 << 16);
             void* p = std::realloc(data, want);
             if (!p) throw std::bad_alloc();
             data = static_cast<char*>(p);

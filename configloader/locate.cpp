@@ -71,8 +71,12 @@ ReaderFn reader_for(std::string_view type) {
 
 std::optional<std::string> find_file(std::span<const std::string> dirs, std::string_view base) {
     for (const std::string& dir : dirs) {
+        // One buffer for all of a directory's candidates: only the extension changes.
+        std::string candidate = join_path(dir, std::string(base).append("."));
+        const std::size_t stem = candidate.size();
         for (const ReaderEntry& e : readers()) {
-            std::string candidate = join_path(dir, std::string(base).append(".").append(e.type));
+            candidate.resize(stem);
+            candidate.append(e.type);
             if (sys::stat_path(candidate) == sys::FileKind::Other) return candidate;
         }
     }

@@ -5,6 +5,9 @@ set -euo pipefail
 
 packages=(cmake g++ make pkg-config libgtest-dev libbenchmark-dev nlohmann-json3-dev
           libyaml-dev libtomlplusplus-dev libicu-dev strace)
+# The executable's start-up layout: linked by lld in the order that short
+# runs, stepped through and run under valgrind, touch (see CMakeLists.txt).
+packages+=(lld valgrind python3)
 # make bench also compares against these.
 [ "${DIVOVO_SETUP_BENCH:-}" = 1 ] && packages+=(hyperfine gettext-base)
 extra=()

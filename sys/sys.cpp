@@ -54,9 +54,9 @@ bool write_all(int fd, std::string_view piece) {
         if (n < 0) {
             if (errno == EINTR || would_block_then_wait(fd, POLLOUT)) continue;
             if (errno == EPIPE) {
-                // The default action of SIGPIPE is in force (restore_sigpipe);
-                // if the signal was somehow not delivered, deliver it now.
-                ::signal(SIGPIPE, SIG_DFL);
+                // The signal was ignored or blocked at start, or it would have
+                // ended the process already: its default action ends it now.
+                restore_sigpipe();
                 ::raise(SIGPIPE);
             }
             return false;
@@ -204,20 +204,30 @@ Result<std::string> read_file(const std::string& path) {
         int fd;
         ~Closer() { ::close(fd); }
     } closer{fd};
+    // Read straight into the result, in steps of at most kStep bytes, each
+    // cleared and filled while it is in the cache. A regular file gets room
+    // for its size and one byte more, which shows whether it grew; past the
+    // room, or for anything else, the result grows by doubling.
+    constexpr std::size_t kStep = 65536;
     std::string data;
     struct stat st;
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
-        data.reserve(static_cast<std::size_t>(st.st_size));
-    char chunk[65536];
+        data.reserve(static_cast<std::size_t>(st.st_size) + 1);
+    std::size_t used = 0;
     for (;;) {
-        long n = read_some(fd, chunk, sizeof chunk);
+        if (used == data.size()) {
+            const std::size_t room = data.capacity() - used;
+            data.resize(used + (room > 0 ? std::min(room, kStep) : std::max(used, kStep)));
+        }
+        long n = read_some(fd, data.data() + used, data.size() - used);
         if (n < 0) {
             int e = errno;
             return Error{"read " + path + ": " + std::strerror(e)};
         }
         if (n == 0) break;
-        data.append(chunk, static_cast<std::size_t>(n));
+        used += static_cast<std::size_t>(n);
     }
+    data.resize(used);
     return data;
 }
 
@@ -240,11 +250,16 @@ Result<std::string> getcwd() {
 }
 
 std::optional<std::string_view> getenv(std::string_view name) {
+    // No entry's name holds these. Without them, a match of the name's bytes
+    // ends inside the entry, so the byte after it can be looked at; and long
+    // values are never scanned.
+    for (char c : name)
+        if (c == '=' || c == '\0') return std::nullopt;
     for (char** e = environ; e && *e; ++e) {
-        std::string_view entry(*e);
-        std::size_t eq = entry.find('=');
-        if (eq == std::string_view::npos) continue;
-        if (entry.substr(0, eq) == name) return entry.substr(eq + 1);
+        const char* entry = *e;
+        if (!name.empty() && entry[0] != name[0]) continue;
+        if (std::strncmp(entry, name.data(), name.size()) == 0 && entry[name.size()] == '=')
+            return std::string_view(entry + name.size() + 1);
     }
     return std::nullopt;
 }

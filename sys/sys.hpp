@@ -81,9 +81,10 @@ private:
 FdSink& out();  // standard output
 FdSink& err();  // standard error
 
-// Puts SIGPIPE back to its default action and unblocks it, so that a write
-// to a closed pipe ends the process even when it was started with the signal
-// ignored. Called first thing in main.
+// Puts SIGPIPE back to its default action and unblocks it. write_all calls
+// it when a write meets a closed pipe, so that the process ends by the signal
+// even when it was started with the signal ignored or blocked (a blocked one
+// is pending by then); only then, so that no run pays for it up front.
 void restore_sigpipe();
 
 // Writes the piece to fd as FdSink does; false on failure.

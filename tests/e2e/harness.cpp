@@ -96,6 +96,10 @@ Outcome run(const Run& r) {
         if (chdir(o.dir.c_str()) != 0) _exit(127);
         if (r.remove_cwd) rmdir(o.dir.c_str());
         signal(SIGPIPE, r.ignore_sigpipe ? SIG_IGN : SIG_DFL);
+        sigset_t pipe_only;
+        sigemptyset(&pipe_only);
+        sigaddset(&pipe_only, SIGPIPE);
+        sigprocmask(r.block_sigpipe ? SIG_BLOCK : SIG_UNBLOCK, &pipe_only, nullptr);
         std::vector<char*> argv{argv0.data()};
         for (const auto& a : r.args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);

@@ -23,6 +23,7 @@ struct Run {
     std::map<std::string, File> files;        // relative to the working directory
     std::map<std::string, std::string> env;   // the whole environment
     bool ignore_sigpipe = false;              // start the process with SIGPIPE ignored
+    bool block_sigpipe = false;               // start the process with SIGPIPE blocked
     long stdout_limit = -1;                   // close our end of stdout after this many bytes
     std::string program;                      // defaults to the built binary
     std::string argv0;                        // defaults to the program path

@@ -108,17 +108,18 @@ TEST(Lines, LongLineEndsTheTextSilently) {
 
 TEST(Output, ClosedPipeEndsTheProcessBySigpipe) {
     // Many lines of text, read until the first bytes arrive; the reader then
-    // goes away. Also when the signal was ignored at start.
+    // goes away. Also when the signal was ignored or blocked at start.
     std::string big;
     for (int i = 0; i < 200000; ++i) big += "line of rendered text\n";
-    for (bool ignored : {false, true}) {
+    for (int start : {0, 1, 2}) {
         e2e::Run r = with_template(big);
-        r.ignore_sigpipe = ignored;
+        r.ignore_sigpipe = start == 1;
+        r.block_sigpipe = start == 2;
         r.stdout_limit = 1;
         // Several writes are needed, so make the text many pieces only if the
         // engine splits; a single large write into a closed pipe also fails.
         auto o = e2e::run(r);
-        EXPECT_EQ(o.signal, SIGPIPE) << "ignored at start: " << ignored << " status " << o.status;
+        EXPECT_EQ(o.signal, SIGPIPE) << "start " << start << " (default, ignored, blocked) status " << o.status;
         EXPECT_EQ(o.err, "");
     }
 }

@@ -3,18 +3,23 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <exception>
+#include <filesystem>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "sys/sys.hpp"
+
+extern char** environ;
 
 namespace {
 
@@ -188,6 +193,96 @@ TEST(FdReader, NonBlockingPipeWaitsForAPausingWriter) {
     auto got = lines_of(in);
     writer.join();
     EXPECT_EQ(got, (std::vector<std::string>{"a", "bc", "d"}));
+}
+
+// A file is read whole, whatever its size against the room first made for it:
+// a regular file's status gives the size, a pipe's gives none.
+TEST(ReadFile, ReadsRegularFilesAndPipesWhole) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("sys_test_read." + std::to_string(getpid()));
+    fs::create_directories(dir);
+    for (std::size_t size : {0u, 1u, 4095u, 4096u, 4097u, 100000u}) {
+        std::string want(size, 'x');
+        for (std::size_t i = 0; i < size; ++i) want[i] = static_cast<char>('a' + i % 26);
+        const std::string name = std::to_string(size);
+        const std::string path = (dir / name).string();
+        {
+            int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(write(fd, want.data(), want.size()), static_cast<ssize_t>(want.size()));
+            close(fd);
+        }
+        auto got = sys::read_file(path);
+        ASSERT_TRUE(got.ok()) << size;
+        EXPECT_TRUE(*got == want) << "regular file of " << size;
+
+        const std::string fifo = (dir / name).string() + ".fifo";
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+        std::thread writer([&] {
+            int fd = open(fifo.c_str(), O_WRONLY);
+            // Small pieces, so that the reader sees many short reads.
+            for (std::size_t at = 0; at < want.size(); at += 1000)
+                EXPECT_GT(write(fd, want.data() + at, std::min<std::size_t>(1000, want.size() - at)), 0);
+            close(fd);
+        });
+        auto piped = sys::read_file(fifo);
+        writer.join();
+        ASSERT_TRUE(piped.ok()) << size;
+        EXPECT_TRUE(*piped == want) << "pipe of " << size;
+    }
+    const std::string none = (dir / "none").string();
+    auto missing = sys::read_file(none);
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error().message, std::string("open ").append(none).append(": No such file or directory"));
+    fs::remove_all(dir);
+}
+
+// Paths shorter and longer than the first request's room, and a working
+// directory that has been removed.
+TEST(Getcwd, GivesTheWorkingDirectoryOrTheReason) {
+    namespace fs = std::filesystem;
+    const fs::path before = fs::current_path();
+    fs::path dir = fs::temp_directory_path() / ("sys_test_cwd." + std::to_string(getpid()));
+    const fs::path top = dir;
+    fs::create_directories(dir);
+    for (int depth = 0; depth < 7; ++depth) {
+        ASSERT_EQ(chdir(dir.c_str()), 0);
+        auto got = sys::getcwd();
+        ASSERT_TRUE(got.ok());
+        EXPECT_EQ(*got, fs::canonical(dir).string()) << "depth " << depth;
+        dir /= std::string(200, 'd');  // 1,200 bytes deeper at the end
+        fs::create_directory(dir);
+    }
+    EXPECT_GT(sys::getcwd()->size(), 1024u);
+    ASSERT_EQ(chdir(top.c_str()), 0);
+    fs::remove_all(top);
+    auto gone = sys::getcwd();
+    ASSERT_FALSE(gone.ok());
+    EXPECT_EQ(gone.error().message, "getwd: no such file or directory");
+    fs::current_path(before);
+}
+
+// Names against a made environment: whole names only, the first of two
+// entries, values that hold "=", names that no entry's name can hold.
+TEST(Getenv, FindsTheFirstEntryOfExactlyThatName) {
+    char* entries[] = {const_cast<char*>("A=1"),       const_cast<char*>("AB=2"),
+                       const_cast<char*>("EMPTY="),    const_cast<char*>("EQ=x=y"),
+                       const_cast<char*>("NOVALUE"),   const_cast<char*>("DUP=first"),
+                       const_cast<char*>("DUP=second"), const_cast<char*>("=lead"),
+                       nullptr};
+    struct {
+        std::string_view name;
+        std::optional<std::string_view> want;
+    } cases[] = {
+        {"A", "1"},       {"AB", "2"},     {"ABC", std::nullopt},        {"EMPTY", ""},
+        {"EQ", "x=y"},    {"NOVALUE", std::nullopt},                     {"NOVALUE=", std::nullopt},
+        {"DUP", "first"}, {"", "lead"},    {"A=1", std::nullopt},        {std::string_view("A\0", 2), std::nullopt},
+        {"a", std::nullopt},
+    };
+    char** saved = environ;
+    environ = entries;
+    for (const auto& c : cases) EXPECT_EQ(sys::getenv(c.name), c.want) << testing::PrintToString(std::string(c.name));
+    environ = saved;
 }
 
 // A closed standard stream is reserved on /dev/null opened the other way,
