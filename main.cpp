@@ -1,4 +1,5 @@
-// The process entry: standard streams and SIGPIPE made safe, then Execute.
+// The process entry: standard streams made safe and a last net for escaped
+// exceptions, then Execute.
 #include <exception>
 
 #include "cmd/cmd.hpp"
