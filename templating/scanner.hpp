@@ -3,6 +3,7 @@
 // template engine.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -69,10 +70,36 @@ public:
     std::size_t offset() const { return static_cast<std::size_t>(bits_ >> 24); }
     std::size_t stored_size() const { return static_cast<std::size_t>((bits_ >> 8) & 0xFFFF); }
     void set_spaced() { bits_ |= 0x80; }
+    bool operator==(const Item&) const = default;
 
 private:
     std::uint64_t bits_;
 };
+
+// What a byte may be inside an action, one table look-up per byte. Bytes
+// from 0x80 on begin a character that must be decoded to be judged.
+namespace byte_class {
+constexpr std::uint8_t kWord = 1;        // an ASCII word character
+constexpr std::uint8_t kTerminator = 2;  // ends a name, field or variable
+constexpr std::uint8_t kDigit = 4;       // 0 to 9
+constexpr std::uint8_t kTrim = 8;        // what a trim marker removes
+constexpr std::uint8_t kWide = 16;       // 0x80 and above
+
+constexpr auto kTable = [] {
+    std::array<std::uint8_t, 256> t{};
+    for (int c = 0; c < 256; ++c) {
+        bool digit = c >= '0' && c <= '9';
+        if (digit || c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) t[c] |= kWord;
+        if (digit) t[c] |= kDigit;
+        if (c >= 0x80) t[c] |= kWide;
+    }
+    for (unsigned char c : std::string_view(" \t\r\n.,|:()}")) t[c] |= kTerminator;
+    for (unsigned char c : std::string_view(" \t\r\n")) t[c] |= kTrim;
+    return t;
+}();
+
+constexpr bool is(char c, std::uint8_t cls) { return kTable[static_cast<unsigned char>(c)] & cls; }
+}  // namespace byte_class
 
 // Hands out the items of one text. After the end-of-input item or an error
 // item it keeps handing out that same item.
@@ -83,11 +110,15 @@ public:
     Scanner& operator=(const Scanner&) = delete;
 
     Item next();
+    // The next items, at least one and as many as room holds, stopping after
+    // the end-of-input or an error item: many items for one call, so that
+    // the loop over them keeps its place at hand.
+    std::size_t next_items(Item* out, std::size_t room);
     // The text of the error item, once there is one.
     const std::string& message() const { return error_; }
     // The bytes of an item, a long one too.
     std::string_view text(Item item) const {
-        if (item.stored_size() != Item::kLongItem) return in_.substr(item.offset(), item.stored_size());
+        if (item.stored_size() != Item::kLongItem) return {in_.data() + item.offset(), item.stored_size()};
         return long_text(item);
     }
 
@@ -102,11 +133,15 @@ private:
     Item next_in_other_state();
     Item lex_action();
     Item lex_action_item();
+    Item lex_punctuation(unsigned char b);
     Item lex_right_delim();
-    // Passes over a run of blanks; true when there was one.
-    bool skip_blanks();
     Item lex_word();
-    void skip_word_chars();
+    // Where a run of blanks, of word characters or of trim characters from
+    // pos ends; wide_word_end decodes the characters from 0x80 on.
+    std::size_t blanks_end(std::size_t pos) const;
+    std::size_t word_end(std::size_t pos) const;
+    std::size_t wide_word_end(std::size_t pos) const;
+    std::size_t trim_end(std::size_t pos) const;
     Item lex_field_or_variable(ItemKind kind);
     Item lex_number();
     Item lex_quoted(char quote, ItemKind kind, const char* unterminated);
@@ -116,7 +151,7 @@ private:
     bool at(std::size_t pos, std::string_view s) const {
         return pos <= in_.size() && in_.size() - pos >= s.size() && std::memcmp(in_.data() + pos, s.data(), s.size()) == 0;
     }
-    bool at_terminator() const;
+    bool at_terminator() const { return pos_ >= in_.size() || byte_class::is(in_[pos_], byte_class::kTerminator); }
     char32_t char_at(std::size_t pos) const;
     std::size_t char_size_at(std::size_t pos) const;
 
@@ -127,7 +162,9 @@ private:
         start_ = pos_;
         return item;
     }
-    Item fail(std::string message);
+    [[gnu::cold]] Item fail(std::string message);
+    [[gnu::cold]] Item fail_bad_character();
+    [[gnu::cold]] Item fail_unrecognized();
 
     std::string_view in_;
     std::size_t start_ = 0;  // first byte of the pending item
@@ -137,29 +174,5 @@ private:
     Item last_;  // the end-of-input or error item, handed out again
     std::string error_;
 };
-
-// The paths every item takes, here so that the compiler can inline them.
-
-inline Item Scanner::next() {
-    if (state_ == State::Action) return lex_action();
-    return next_in_other_state();
-}
-
-inline Item Scanner::lex_action() {
-    bool spaced = skip_blanks();
-    Item item = lex_action_item();
-    if (spaced) item.set_spaced();
-    return item;
-}
-
-// A space directly before "-}}" belongs to the trim marker, not to the run.
-inline bool Scanner::skip_blanks() {
-    std::size_t from = pos_;
-    while (pos_ < in_.size() && (in_[pos_] == ' ' || in_[pos_] == '\t')) ++pos_;
-    if (pos_ == from) return false;
-    if (pos_ < in_.size() && in_[pos_] == '-' && at(pos_ - 1, " -}}")) --pos_;
-    start_ = pos_;
-    return pos_ > from;
-}
 
 }  // namespace templating
