@@ -313,7 +313,8 @@ private:
     Intern var_ids_;
     Intern field_ids_;
     Intern template_ids_;
-    Intern const_ids_;  // by the text as written
+    Intern const_ids_;    // by the text as written
+    Intern builtin_ids_;  // the names met so far
     Word small_ints_[256] = {};  // pool index + 1 of the integers 0 to 255, once used
     std::vector<std::uint8_t> registered_;  // by template: 0 none, 1 empty, 2 not empty
 };
@@ -954,10 +955,14 @@ bool Compiler::parse_term(Item item, Operand& op) {
 bool Compiler::parse_constant_or_name(const Item& item, Operand& op) {
     switch (item.kind()) {
         case ItemKind::Name: {
-            auto fn = find_builtin(text_of(item));
-            if (!fn) return fail_quoted("function ", text_of(item), " not defined");
+            std::uint32_t fn = builtin_ids_.find(text_of(item));
+            if (fn == Intern::kAbsent) {
+                auto found = find_builtin(text_of(item));
+                if (!found) return fail_quoted("function ", text_of(item), " not defined");
+                fn = builtin_ids_.add(text_of(item), static_cast<std::uint32_t>(*found));
+            }
             op.term = Term::Function;
-            op.fn = static_cast<std::uint8_t>(*fn);
+            op.fn = static_cast<std::uint8_t>(fn);
             return true;
         }
         case ItemKind::Dot:
