@@ -267,8 +267,10 @@ private:
     bool parse_term(Item item, Operand& op);
     bool parse_constant_or_name(const Item& item, Operand& op);
     bool parse_parenthesized();
-    bool parse_number(const Item& item);
-    bool parse_string(const Item& item);
+    bool parse_constant(const Item& item);
+    // The first time of a constant, met once per text.
+    [[gnu::noinline]] bool parse_number(const Item& item);
+    [[gnu::noinline]] bool parse_string(const Item& item);
     bool unquoted(const Item& item, std::string_view& value);
     void emit_variable(std::uint32_t id);
     void emit_call(std::size_t fn, std::size_t args, bool piped);
@@ -989,15 +991,37 @@ bool Compiler::parse_constant_or_name(const Item& item, Operand& op) {
             return true;
         case ItemKind::Bool:
             op.term = Term::Bool;
-            if (!lookup_constant(item)) emit_const(item, printing::Value::boolean(text_of(item) == "true"));
-            return true;
+            return parse_constant(item);
         case ItemKind::String:
         case ItemKind::RawString:
             op.term = Term::String;
-            return parse_string(item);
+            return parse_constant(item);
         default:
             op.term = Term::Number;
-            return parse_number(item);
+            return parse_constant(item);
+    }
+}
+
+// A constant is read the first time its text is met; the commonest
+// numbers are found by value, without the look-up by text.
+bool Compiler::parse_constant(const Item& item) {
+    std::int64_t small = 0;
+    if (item.kind() == ItemKind::Number && small_decimal(text_of(item), small) &&
+        small < static_cast<std::int64_t>(std::size(small_ints_))) {
+        Word& id = small_ints_[small];
+        if (id == 0) {
+            id = checked_word(p_.constants.size()) + 1;
+            p_.constants.push_back(printing::Value::integer(small));
+        }
+        emit(Op::Const, id - 1);
+        return true;
+    }
+    if (lookup_constant(item)) return true;
+    switch (item.kind()) {
+        case ItemKind::Bool: emit_const(item, printing::Value::boolean(text_of(item) == "true")); return true;
+        case ItemKind::String:
+        case ItemKind::RawString: return parse_string(item);
+        default: return parse_number(item);
     }
 }
 
@@ -1025,7 +1049,6 @@ bool Compiler::parse_parenthesized() {
 }
 
 bool Compiler::parse_string(const Item& item) {
-    if (lookup_constant(item)) return true;
     std::string_view value;
     if (!unquoted(item, value)) return false;
     p_.texts.push_back({value});
@@ -1038,23 +1061,10 @@ bool Compiler::parse_string(const Item& item) {
 // except hexadecimal integers and characters, whose digits may look so;
 // otherwise an integer, and one that only fits unsigned fails when used.
 bool Compiler::parse_number(const Item& item) {
-    std::int64_t small = 0;
-    if (item.kind() == ItemKind::Number && small_decimal(text_of(item), small)) {
-        // The commonest numbers skip the look-up by text.
-        if (small < static_cast<std::int64_t>(std::size(small_ints_))) {
-            Word& id = small_ints_[small];
-            if (id == 0) {
-                id = checked_word(p_.constants.size()) + 1;
-                p_.constants.push_back(printing::Value::integer(small));
-            }
-            emit(Op::Const, id - 1);
-            return true;
-        }
-        if (lookup_constant(item)) return true;
+    if (std::int64_t small = 0; item.kind() == ItemKind::Number && small_decimal(text_of(item), small)) {
         emit_const(item, printing::Value::integer(small));
         return true;
     }
-    if (lookup_constant(item)) return true;
     auto r = item.kind() == ItemKind::Complex        ? read_complex(text_of(item))
              : item.kind() == ItemKind::CharConstant ? read_char_constant(text_of(item))
                                                    : read_number(text_of(item));
