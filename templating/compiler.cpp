@@ -281,10 +281,12 @@ private:
     Scanner scanner_;
     Program& p_;
 
-    // Items from the scanner, a batch at a time. Putting back steps back in
-    // the batch; a new batch starts with the last few of the one before, as
+    // Items from the scanner, a batch at a time: scanning a thousand items
+    // in a row and then parsing them keeps each loop at hand, which runs
+    // faster than taking them one by one. Putting back steps back in the
+    // batch; a new batch starts with the last few of the one before, as
     // many as may be put back in a row.
-    static constexpr std::size_t kBatch = 64, kKept = 8;
+    static constexpr std::size_t kBatch = 1024, kKept = 8;
     Item batch_[kBatch];
     std::size_t at_ = 0;     // the next item to take
     std::size_t count_ = 0;  // items in the batch

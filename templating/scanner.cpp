@@ -24,6 +24,40 @@ bool is_word_char(char32_t c) {
     return text::is_letter(c) || text::is_digit(c);
 }
 
+// What the first byte of an item inside an action begins: one look-up and
+// one jump decide, rather than a chain of tests.
+enum class Start : std::uint8_t {
+    Unrecognized,  // a control character
+    Other,         // printable ASCII that begins no other item: a character item
+    Wide,          // from 0x80 on: a word when the character is a letter or a digit
+    Blank, LineEnd, Brace, Word, Number, Dot, Dollar, DoubleQuote, SingleQuote, Backquote,
+    LeftParen, RightParen, Pipe, Equals, Colon,
+};
+
+constexpr auto kStarts = [] {
+    std::array<Start, 256> t{};
+    for (int c = 0x21; c < 0x7F; ++c) t[c] = Start::Other;
+    for (int c = 0x80; c < 0x100; ++c) t[c] = Start::Wide;
+    for (int c = 0; c < 0x80; ++c)
+        if (byte_class::is(static_cast<char>(c), byte_class::kWord)) t[c] = Start::Word;
+    for (int c = '0'; c <= '9'; ++c) t[c] = Start::Number;
+    t['+'] = t['-'] = Start::Number;
+    t[' '] = t['\t'] = Start::Blank;
+    t['\r'] = t['\n'] = Start::LineEnd;
+    t['}'] = Start::Brace;
+    t['.'] = Start::Dot;
+    t['$'] = Start::Dollar;
+    t['"'] = Start::DoubleQuote;
+    t['\''] = Start::SingleQuote;
+    t['`'] = Start::Backquote;
+    t['('] = Start::LeftParen;
+    t[')'] = Start::RightParen;
+    t['|'] = Start::Pipe;
+    t['='] = Start::Equals;
+    t[':'] = Start::Colon;
+    return t;
+}();
+
 // Keywords and the boolean constants by their first letter, so
 // that a name costs one or two comparisons.
 ItemKind word_kind(std::string_view w) {
@@ -67,10 +101,37 @@ std::size_t Scanner::next_items(Item* out, std::size_t room) {
 }
 
 inline Item Scanner::lex_action() {
-    std::size_t after_blanks = blanks_end(pos_);
-    bool spaced = after_blanks > pos_;
-    pos_ = after_blanks;
-    Item item = lex_action_item();
+    bool spaced = false;
+    Item item;
+    for (;;) {
+        start_ = pos_;
+        if (pos_ >= in_.size()) {
+            item = fail("unclosed action");
+            break;
+        }
+        switch (kStarts[static_cast<unsigned char>(in_[pos_])]) {
+            case Start::Blank:
+                if (std::size_t end = blanks_end(pos_); end > pos_) {
+                    pos_ = end;
+                    spaced = true;
+                    continue;
+                }
+                item = lex_right_delim();  // the space was the trim marker's
+                break;
+            case Start::Brace: item = at("}}") ? lex_right_delim() : lex_char(); break;
+            case Start::Word: item = lex_word(); break;
+            case Start::Number: item = lex_number(); break;
+            case Start::Dot:
+                item = pos_ + 1 < in_.size() && byte_class::is(in_[pos_ + 1], byte_class::kDigit)
+                           ? lex_number()
+                           : lex_field_or_variable(ItemKind::Field);
+                break;
+            case Start::Dollar: item = lex_field_or_variable(ItemKind::Variable); break;
+            case Start::DoubleQuote: item = lex_quoted('"', ItemKind::String, "unterminated quoted string"); break;
+            default: item = lex_punctuation(); break;
+        }
+        break;
+    }
     if (spaced) item.set_spaced();
     return item;
 }
@@ -89,29 +150,10 @@ inline std::size_t Scanner::word_end(std::size_t pos) const {
     return pos;
 }
 
-// pos_ is at the item's first byte, past any blanks.
-inline Item Scanner::lex_action_item() {
-    start_ = pos_;
-    if (pos_ >= in_.size()) return fail("unclosed action");
-    unsigned char b = static_cast<unsigned char>(in_[pos_]);
-    if ((b == '}' && at("}}")) || (b == ' ' && at(" -}}"))) {
-        if (paren_depth_ != 0) return fail("unclosed left paren");
-        return lex_right_delim();
-    }
-    if (byte_class::is(b, byte_class::kWord) && !byte_class::is(b, byte_class::kDigit)) return lex_word();
-    switch (b) {
-        case '$': return lex_field_or_variable(ItemKind::Variable);
-        case '.':
-            if (pos_ + 1 >= in_.size() || !byte_class::is(in_[pos_ + 1], byte_class::kDigit))
-                return lex_field_or_variable(ItemKind::Field);
-            return lex_number();
-        case '"': return lex_quoted('"', ItemKind::String, "unterminated quoted string");
-        default: return lex_punctuation(b);
-    }
-}
-
+// At "}}" or " -}}".
 inline Item Scanner::lex_right_delim() {
-    if (in_[pos_] == ' ') {  // the trim marker: the caller found " -}}" here
+    if (paren_depth_ != 0) return fail("unclosed left paren");
+    if (in_[pos_] == ' ') {  // the trim marker
         start_ = pos_ + 2;
         pos_ = trim_end(pos_ + 4);
         Item item(start_, 2, ItemKind::RightDelim, false);
@@ -172,7 +214,6 @@ Item Scanner::next_in_other_state() {
                 if (lex_left_delim(item)) return item;
                 break;
             case State::Action: return lex_action();
-            case State::RightDelim: return lex_right_delim();
             case State::UnmatchedParen: return fail("unexpected right paren " + printing::format_unicode(')'));
             case State::EndOfInput:
                 state_ = State::Done;
@@ -267,44 +308,39 @@ bool Scanner::lex_comment(Item& item) {
     return false;
 }
 
-// The rarer items inside an action: the caller has ruled out words,
-// variables, fields, numbers after "." and string constants.
-Item Scanner::lex_punctuation(unsigned char b) {
-    switch (b) {
-        case '\r':
-        case '\n': return fail("unclosed action");
-        case '=': ++pos_; return emit(ItemKind::Assign);
-        case ':':
+// The rarer items inside an action.
+Item Scanner::lex_punctuation() {
+    switch (kStarts[static_cast<unsigned char>(in_[pos_])]) {
+        case Start::LineEnd: return fail("unclosed action");
+        case Start::Equals: ++pos_; return emit(ItemKind::Assign);
+        case Start::Colon:
             if (pos_ + 1 < in_.size() && in_[pos_ + 1] == '=') {
                 pos_ += 2;
                 return emit(ItemKind::Declare);
             }
             return fail("expected :=");
-        case '|': ++pos_; return emit(ItemKind::Pipe);
-        case '\'': return lex_quoted('\'', ItemKind::CharConstant, "unterminated character constant");
-        case '`': return lex_raw_string();
-        case '(':
+        case Start::Pipe: ++pos_; return emit(ItemKind::Pipe);
+        case Start::SingleQuote: return lex_quoted('\'', ItemKind::CharConstant, "unterminated character constant");
+        case Start::Backquote: return lex_raw_string();
+        case Start::LeftParen:
             ++pos_;
             ++paren_depth_;
             return emit(ItemKind::LeftParen);
-        case ')': {
+        case Start::RightParen: {
             ++pos_;
             Item item = emit(ItemKind::RightParen);
             if (--paren_depth_ < 0) state_ = State::UnmatchedParen;
             return item;
         }
-        case '+':
-        case '-': return lex_number();
-        default: break;
+        case Start::Other: return lex_char();
+        case Start::Wide: return is_word_char(char_at(pos_)) ? lex_word() : fail_unrecognized();
+        default: return fail_unrecognized();
     }
-    if (byte_class::is(b, byte_class::kDigit)) return lex_number();
-    char32_t c = char_at(pos_);
-    if (c >= 0x80 && is_word_char(c)) return lex_word();
-    if (c > ' ' && c < 0x7F) {
-        ++pos_;
-        return emit(ItemKind::Char);
-    }
-    return fail_unrecognized();
+}
+
+Item Scanner::lex_char() {
+    ++pos_;
+    return emit(ItemKind::Char);
 }
 
 std::size_t Scanner::wide_word_end(std::size_t pos) const {

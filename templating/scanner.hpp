@@ -123,7 +123,7 @@ public:
     }
 
 private:
-    enum class State : std::uint8_t { Text, LeftDelim, Action, RightDelim, UnmatchedParen, EndOfInput, Done };
+    enum class State : std::uint8_t { Text, LeftDelim, Action, UnmatchedParen, EndOfInput, Done };
 
     // These two produce no item when a comment is skipped: they return false
     // and scanning goes on in the state they leave.
@@ -132,8 +132,8 @@ private:
     bool lex_comment(Item& item);
     Item next_in_other_state();
     Item lex_action();
-    Item lex_action_item();
-    Item lex_punctuation(unsigned char b);
+    Item lex_punctuation();
+    Item lex_char();
     Item lex_right_delim();
     Item lex_word();
     // Where a run of blanks, of word characters or of trim characters from
