@@ -5,6 +5,7 @@
 // bytes. Internal to the template engine.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -21,7 +22,7 @@ public:
         if (slots_.empty()) return kAbsent;
         std::uint64_t h = hash(key);
         std::size_t mask = slots_.size() - 1;
-        for (std::size_t i = h & mask;; i = (i + 1) & mask) {
+        for (std::size_t i = h >> shift_;; i = (i + 1) & mask) {
             const Slot& s = slots_[i];
             if (s.value == kAbsent) return kAbsent;
             if (s.hash == h && same(s, key)) return s.value;
@@ -32,7 +33,7 @@ public:
         if ((count_ + 1) * 2 > slots_.size()) grow();
         std::uint64_t h = hash(key);
         std::size_t mask = slots_.size() - 1;
-        for (std::size_t i = h & mask;; i = (i + 1) & mask) {
+        for (std::size_t i = h >> shift_;; i = (i + 1) & mask) {
             Slot& s = slots_[i];
             if (s.value == kAbsent) {
                 s = {key.data(), key.size(), h, value};
@@ -72,11 +73,12 @@ private:
         return static_cast<unsigned char>(p[0]) | static_cast<unsigned char>(p[n / 2]) << 8 |
                static_cast<std::uint64_t>(static_cast<unsigned char>(p[n - 1])) << 16;
     }
+    // Multiplied by a large odd number, whose top bits then pick the slot:
+    // they depend on every bit of the key's words.
     static std::uint64_t hash(std::string_view k) {
-        std::uint64_t h = ends(k.data(), k.size()) * 0x9E3779B97F4A7C15u;
-        if (k.size() > 16) h ^= load8(k.data() + k.size() / 2 - 4) * 0x165667B19E3779F9u;
-        h ^= k.size() * 0x27D4EB2F165667C5u;
-        return h ^ (h >> 29) ^ (h >> 47);
+        std::uint64_t w = ends(k.data(), k.size()) + k.size();
+        if (k.size() > 16) w ^= load8(k.data() + k.size() / 2 - 4) * 0x165667B19E3779F9u;
+        return w * 0x9E3779B97F4A7C15u;
     }
     static bool same(const Slot& s, std::string_view key) {
         if (s.size != key.size()) return false;
@@ -90,12 +92,14 @@ private:
     void grow() {
         std::vector<Slot> old = std::move(slots_);
         slots_.assign(old.empty() ? 16 : old.size() * 2, Slot{});
+        shift_ = 64 - std::countr_zero(slots_.size());
         count_ = 0;
         for (const Slot& s : old)
             if (s.value != kAbsent) add({s.data, s.size}, s.value);
     }
 
     std::vector<Slot> slots_;
+    int shift_ = 64;  // 64 less the bits of a slot's number
     std::size_t count_ = 0;
 };
 
