@@ -176,6 +176,10 @@ void* resize_block(void* p, std::size_t old_bytes, std::size_t new_bytes) {
     return q;
 }
 
+void prepare_pages(void* p, std::size_t bytes) {
+    if (is_large(bytes)) ::madvise(p, bytes / 4096 * 4096, MADV_POPULATE_WRITE);
+}
+
 void free_block(void* p, std::size_t bytes) {
     if (!p) return;
     if (is_large(bytes))
@@ -284,8 +288,10 @@ bool LineReader::next(std::string_view& line) {
 
 Bytes LineReader::read_text() {
     Bytes text;
-    if (std::size_t hint = src_.size_hint(); hint > 0 && hint < std::numeric_limits<std::size_t>::max() - kMaxSize)
+    if (std::size_t hint = src_.size_hint(); hint > 0 && hint < std::numeric_limits<std::size_t>::max() - kMaxSize) {
         text.reserve(hint + kMaxSize + 1);  // room for the last read and a line feed added
+        prepare_pages(text.data_, hint);
+    }
     // text[0, done) holds the lines so far, each with its line feed; the
     // unfinished line follows them, held bytes of it: the buffer of next().
     std::size_t done = 0, held = 0;

@@ -160,6 +160,10 @@ private:
 void* allocate_block(std::size_t bytes);
 void* resize_block(void* p, std::size_t old_bytes, std::size_t new_bytes);
 void free_block(void* p, std::size_t bytes);
+// Lays out the pages of the first bytes of a large block that is about to be
+// filled, in one request rather than a page fault each; nothing for a small
+// block, or where the system cannot.
+void prepare_pages(void* p, std::size_t bytes);
 
 // Bytes in one block (see allocate_block). Moves; frees its block when it
 // goes.

@@ -188,6 +188,16 @@ TEST(Blocks, KeepTheirBytesAsTheyGrowAndShrink) {
     auto* p = static_cast<unsigned char*>(sys::allocate_block(sizes[0]));
     ASSERT_NE(p, nullptr);
     std::memset(p, 7, sizes[0]);
+    // A large block whose pages were laid out beforehand starts out zero, as any does.
+    {
+        auto* big = static_cast<unsigned char*>(sys::allocate_block(6u << 20));
+        ASSERT_NE(big, nullptr);
+        sys::prepare_pages(big, 5u << 20);
+        EXPECT_EQ(big[0], 0);
+        EXPECT_EQ(big[(6u << 20) - 1], 0);
+        big[(5u << 20) + 1] = 1;
+        sys::free_block(big, 6u << 20);
+    }
     for (std::size_t i = 1; i < std::size(sizes); ++i) {
         std::size_t old = sizes[i - 1], now = sizes[i];
         p = static_cast<unsigned char*>(sys::resize_block(p, old, now));
