@@ -13,6 +13,37 @@
 
 namespace templating {
 
+// Loads that stay within the bytes of a key.
+inline std::uint64_t load8(const char* p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
+}
+inline std::uint64_t load4(const char* p) {
+    std::uint32_t w;
+    std::memcpy(&w, p, 4);
+    return w;
+}
+
+// The first and the last bytes of a key of n bytes as one word: below 8
+// bytes the loads read all of it, so that two keys of one size below 8 are
+// the same when these are.
+inline std::uint64_t key_ends(const char* p, std::size_t n) {
+    if (n >= 8) return load8(p) ^ (load8(p + n - 8) << 1);
+    if (n >= 4) return load4(p) | load4(p + n - 4) << 32;
+    if (n == 0) return 0;
+    return static_cast<unsigned char>(p[0]) | static_cast<unsigned char>(p[n / 2]) << 8 |
+           static_cast<std::uint64_t>(static_cast<unsigned char>(p[n - 1])) << 16;
+}
+
+// Whether the n bytes at a and at b are the same: a few word loads for a
+// key of up to 16 bytes.
+inline bool same_bytes(const char* a, const char* b, std::size_t n) {
+    if (n < 8) return key_ends(a, n) == key_ends(b, n);
+    if (n <= 16) return load8(a) == load8(b) && load8(a + n - 8) == load8(b + n - 8);
+    return std::memcmp(a, b, n) == 0;
+}
+
 class Intern {
 public:
     static constexpr std::uint32_t kAbsent = 0xFFFFFFFF;
@@ -53,41 +84,15 @@ private:
         std::uint32_t value = kAbsent;
     };
 
-    static std::uint64_t load8(const char* p) {
-        std::uint64_t w;
-        std::memcpy(&w, p, 8);
-        return w;
-    }
-    static std::uint64_t load4(const char* p) {
-        std::uint32_t w;
-        std::memcpy(&w, p, 4);
-        return w;
-    }
-    // The first and the last bytes of a key of n bytes as one word, from
-    // loads that stay within the key: below 8 bytes they read all of it, so
-    // that two keys of one size below 8 are the same when these are.
-    static std::uint64_t ends(const char* p, std::size_t n) {
-        if (n >= 8) return load8(p) ^ (load8(p + n - 8) << 1);
-        if (n >= 4) return load4(p) | load4(p + n - 4) << 32;
-        if (n == 0) return 0;
-        return static_cast<unsigned char>(p[0]) | static_cast<unsigned char>(p[n / 2]) << 8 |
-               static_cast<std::uint64_t>(static_cast<unsigned char>(p[n - 1])) << 16;
-    }
     // Multiplied by a large odd number, whose top bits then pick the slot:
     // they depend on every bit of the key's words.
     static std::uint64_t hash(std::string_view k) {
-        std::uint64_t w = ends(k.data(), k.size()) + k.size();
+        std::uint64_t w = key_ends(k.data(), k.size()) + k.size();
         if (k.size() > 16) w ^= load8(k.data() + k.size() / 2 - 4) * 0x165667B19E3779F9u;
         return w * 0x9E3779B97F4A7C15u;
     }
     static bool same(const Slot& s, std::string_view key) {
-        if (s.size != key.size()) return false;
-        const char* a = s.data;
-        const char* b = key.data();
-        std::size_t n = key.size();
-        if (n < 8) return ends(a, n) == ends(b, n);
-        if (n <= 16) return load8(a) == load8(b) && load8(a + n - 8) == load8(b + n - 8);
-        return std::memcmp(a, b, n) == 0;
+        return s.size == key.size() && same_bytes(s.data, key.data(), key.size());
     }
     void grow() {
         std::vector<Slot> old = std::move(slots_);
