@@ -1,6 +1,4 @@
-#include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <new>
 #include <string>
 #include <vector>

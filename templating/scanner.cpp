@@ -11,6 +11,31 @@ namespace templating {
 
 namespace {
 
+// What a byte may be inside an action, one table look-up per byte. Bytes
+// from 0x80 on begin a character that must be decoded to be judged.
+namespace byte_class {
+constexpr std::uint8_t kWord = 1;        // an ASCII word character
+constexpr std::uint8_t kTerminator = 2;  // ends a name, field or variable
+constexpr std::uint8_t kDigit = 4;       // 0 to 9
+constexpr std::uint8_t kTrim = 8;        // what a trim marker removes
+constexpr std::uint8_t kWide = 16;       // 0x80 and above
+
+constexpr auto kTable = [] {
+    std::array<std::uint8_t, 256> t{};
+    for (int c = 0; c < 256; ++c) {
+        bool digit = c >= '0' && c <= '9';
+        if (digit || c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) t[c] |= kWord;
+        if (digit) t[c] |= kDigit;
+        if (c >= 0x80) t[c] |= kWide;
+    }
+    for (unsigned char c : std::string_view(" \t\r\n.,|:()}")) t[c] |= kTerminator;
+    for (unsigned char c : std::string_view(" \t\r\n")) t[c] |= kTrim;
+    return t;
+}();
+
+constexpr bool is(char c, std::uint8_t cls) { return kTable[static_cast<unsigned char>(c)] & cls; }
+}  // namespace byte_class
+
 constexpr std::string_view kLeftDelim = "{{";
 constexpr std::string_view kRightDelim = "}}";
 constexpr std::string_view kLeftTrim = "- ";
@@ -58,8 +83,8 @@ constexpr auto kStarts = [] {
     return t;
 }();
 
-// Keywords and the boolean constants by their first letter, so
-// that a name costs one or two comparisons.
+// Keywords and the boolean constants by their first letter, so that a name
+// costs one or two comparisons.
 ItemKind word_kind(std::string_view w) {
     switch (w[0]) {
         case 'b': if (w == "block") return ItemKind::Block; break;
@@ -142,6 +167,10 @@ inline std::size_t Scanner::blanks_end(std::size_t pos) const {
     while (pos < in_.size() && (in_[pos] == ' ' || in_[pos] == '\t')) ++pos;
     if (pos > from && pos < in_.size() && in_[pos] == '-' && at(pos - 1, " -}}")) --pos;
     return pos;
+}
+
+inline bool Scanner::at_terminator() const {
+    return pos_ >= in_.size() || byte_class::is(in_[pos_], byte_class::kTerminator);
 }
 
 inline std::size_t Scanner::word_end(std::size_t pos) const {

@@ -3,7 +3,6 @@
 // template engine.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -76,31 +75,6 @@ private:
     std::uint64_t bits_;
 };
 
-// What a byte may be inside an action, one table look-up per byte. Bytes
-// from 0x80 on begin a character that must be decoded to be judged.
-namespace byte_class {
-constexpr std::uint8_t kWord = 1;        // an ASCII word character
-constexpr std::uint8_t kTerminator = 2;  // ends a name, field or variable
-constexpr std::uint8_t kDigit = 4;       // 0 to 9
-constexpr std::uint8_t kTrim = 8;        // what a trim marker removes
-constexpr std::uint8_t kWide = 16;       // 0x80 and above
-
-constexpr auto kTable = [] {
-    std::array<std::uint8_t, 256> t{};
-    for (int c = 0; c < 256; ++c) {
-        bool digit = c >= '0' && c <= '9';
-        if (digit || c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) t[c] |= kWord;
-        if (digit) t[c] |= kDigit;
-        if (c >= 0x80) t[c] |= kWide;
-    }
-    for (unsigned char c : std::string_view(" \t\r\n.,|:()}")) t[c] |= kTerminator;
-    for (unsigned char c : std::string_view(" \t\r\n")) t[c] |= kTrim;
-    return t;
-}();
-
-constexpr bool is(char c, std::uint8_t cls) { return kTable[static_cast<unsigned char>(c)] & cls; }
-}  // namespace byte_class
-
 // Hands out the items of one text. After the end-of-input item or an error
 // item it keeps handing out that same item.
 class Scanner {
@@ -111,8 +85,8 @@ public:
 
     Item next();
     // The next items, at least one and as many as room holds, stopping after
-    // the end-of-input or an error item: many items for one call, so that
-    // the loop over them keeps its place at hand.
+    // the end-of-input or an error item: many items in one call, which runs
+    // faster than a call for each.
     std::size_t next_items(Item* out, std::size_t room);
     // The text of the error item, once there is one.
     const std::string& message() const { return error_; }
@@ -151,7 +125,7 @@ private:
     bool at(std::size_t pos, std::string_view s) const {
         return pos <= in_.size() && in_.size() - pos >= s.size() && std::memcmp(in_.data() + pos, s.data(), s.size()) == 0;
     }
-    bool at_terminator() const { return pos_ >= in_.size() || byte_class::is(in_[pos_], byte_class::kTerminator); }
+    bool at_terminator() const;
     char32_t char_at(std::size_t pos) const;
     std::size_t char_size_at(std::size_t pos) const;
 
