@@ -1,9 +1,12 @@
 // Parse time for generated templates of growing size: text mixed with
 // actions of every kind. The cost per byte should stay flat from 1 MB to 10 MB.
+// Scanning alone is measured beside it, so that the part of the compiler
+// shows as the difference.
 #include <benchmark/benchmark.h>
 
 #include <string>
 
+#include "templating/scanner.hpp"
 #include "templating/templating.hpp"
 
 namespace {
@@ -50,6 +53,24 @@ void BM_Parse(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Parse)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
+
+// The items of the same text, taken as the compiler takes them.
+void BM_Scan(benchmark::State& state) {
+    const std::string text = generate(static_cast<std::size_t>(state.range(0)) << 20);
+    templating::Item items[1024];
+    for (auto _ : state) {
+        templating::Scanner scanner(text);
+        for (;;) {
+            std::size_t n = scanner.next_items(items, std::size(items));
+            auto last = items[n - 1].kind();
+            if (last == templating::ItemKind::EndOfInput || last == templating::ItemKind::Error) break;
+        }
+        benchmark::DoNotOptimize(items);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+BENCHMARK(BM_Scan)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,8 +1,6 @@
 // The tool's own logic: the root command and its options, the configuration
 // hook, the run action, the renderer and Execute.
-#include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <new>
 #include <string>
 #include <vector>
@@ -96,28 +94,6 @@ private:
     divovoConfig data_;  // the copy taken when execution starts
 };
 
-// The template text, held once for the whole run: the compiled template
-// views it. It grows with realloc, which moves a large block by remapping
-// its pages, so that growing never holds two copies of the text.
-struct TextBuffer {
-    char* data = nullptr;
-    std::size_t size = 0, capacity = 0;
-
-    void append(std::string_view piece, char end) {
-        if (capacity - size < piece.size() + 1) {
-            std::size_t want = std::max(capacity * 2, size + piece.size() + 1);
-            void* p = std::realloc(data, want);
-            if (!p) throw std::bad_alloc();
-            data = static_cast<char*>(p);
-            capacity = want;
-        }
-        std::memcpy(data + size, piece.data(), piece.size());
-        size += piece.size();
-        data[size++] = end;
-    }
-    std::string_view view() const { return {data, size}; }
-};
-
 // The functions on the path from the process entry to the abort, innermost
 // first, as this program names them. exact text: do not reword
 constexpr std::string_view kParseFailureTrace =
@@ -133,12 +109,11 @@ constexpr std::string_view kParseFailureTrace =
 void Render(sys::Reader& reader) {
     // The text and the parsed templates live until the process ends: nothing
     // is released before then.
-    static TextBuffer text;
+    static sys::Bytes text;
     // An endless source ends here, when memory runs out: nothing is rendered.
     try {
         sys::LineReader lines(reader);
-        std::string_view line;
-        while (lines.next(line)) text.append(line, '\n');
+        text = lines.read_text();
     } catch (const std::bad_alloc&) {
         sys::out_of_memory();
     }

@@ -113,6 +113,10 @@ class Reader {
 public:
     virtual ~Reader() = default;
     virtual long read(char* buf, std::size_t len) = 0;
+    // The bytes the source is expected to hold from here, when that is known
+    // beforehand (a regular file), or 0. Only a hint: the source may still
+    // end sooner or later.
+    virtual std::size_t size_hint() const { return 0; }
 };
 
 // A file descriptor as a reader; EINTR retried, and a non-blocking descriptor
@@ -122,6 +126,7 @@ class FdReader : public Reader {
 public:
     explicit FdReader(int fd) : fd_(fd) {}
     long read(char* buf, std::size_t len) override;
+    std::size_t size_hint() const override;
 
 private:
     int fd_;
@@ -144,6 +149,46 @@ private:
     std::size_t pos_ = 0;
 };
 
+// ---- memory for large buffers -----------------------------------------------
+
+// Blocks for buffers that may grow large, such as the template text and its
+// compiled program. A small block comes from malloc; one of several MiB
+// comes straight from the kernel, on huge pages where the system offers
+// them, so that filling it takes one page fault per 2 MiB rather than one
+// per 4 KiB, and it grows by remapping its pages, never holding two copies.
+// Each call names the block's size as it was allocated or last resized.
+// nullptr when memory runs out; a block that fails to resize is kept.
+void* allocate_block(std::size_t bytes);
+void* resize_block(void* p, std::size_t old_bytes, std::size_t new_bytes);
+void free_block(void* p, std::size_t bytes);
+// Lays out the pages of the first bytes of a large block that is about to be
+// filled, in one request rather than a page fault each; nothing for a small
+// block, or where the system cannot.
+void prepare_pages(void* p, std::size_t bytes);
+
+// Bytes in one block (see allocate_block). Moves; frees its block when it
+// goes.
+class Bytes {
+public:
+    Bytes() = default;
+    Bytes(Bytes&& o) noexcept;
+    Bytes& operator=(Bytes&& o) noexcept;
+    Bytes(const Bytes&) = delete;
+    Bytes& operator=(const Bytes&) = delete;
+    ~Bytes();
+
+    std::string_view view() const { return {data_, size_}; }
+
+private:
+    friend class LineReader;
+    // Room for at least n bytes in all; throws std::bad_alloc.
+    void reserve(std::size_t n);
+
+    char* data_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+};
+
 // Splits a stream into lines at line feeds, dropping one carriage return at
 // the end of each line. The buffer starts at 4,096 bytes and doubles up to
 // 65,536; a line that does not fit (more than 65,535 bytes before its line
@@ -158,11 +203,23 @@ public:
     // Hands over the next line; the view stays valid until the next call.
     // Returns false when no line is left.
     bool next(std::string_view& line);
+    // The rest of the source as one text: each line that next() would hand
+    // over, followed by one line feed. The read requests are those of
+    // next(), but each lands at the end of the text, where its lines stay,
+    // so that no line is copied. The source's size_hint() lets the text be
+    // allocated once. Throws std::bad_alloc when memory runs out.
+    Bytes read_text();
     // Why reading ended: true when a line was too long.
     bool too_long() const { return too_long_; }
 
 private:
+    // Before a read that the unfinished line, held bytes of it, leaves room
+    // for: when the line fills the buffer, the buffer doubles; false, and
+    // reading ends, when it is at its largest already.
+    bool make_room(std::size_t held);
+
     Reader& src_;
+    std::size_t size_ = kInitialSize;  // the buffer's size, as read requests see it
     std::string buf_;
     std::size_t start_ = 0;  // first byte not yet handed over
     std::size_t end_ = 0;    // end of the bytes read

@@ -4,6 +4,7 @@
 // which every caller passes on at once; the context word of a message comes
 // from the construct being read, which a scoped guard names.
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <new>
 #include <string>
@@ -85,11 +86,30 @@ enum class Term : std::uint8_t { Dot, Nil, Bool, Number, String, Field, Variable
 
 struct Operand {
     Term term = Term::Dot;
-    bool chained = false;             // fields follow the term
-    std::size_t fn = 0;               // a Function term's built-in
-    std::size_t last_field = kNone;   // the word of the last Field instruction
-    std::string_view text;            // the term as written, for messages
+    bool chained = false;          // fields follow the term
+    std::uint8_t fn = 0;           // a Function term's built-in
+    std::size_t last_field = 0;    // the word of the last Field instruction
+    Item item;                     // the term as written, for messages
 };
+
+// The items that begin a term, and so an operand or a command.
+bool begins_term(ItemKind k) {
+    switch (k) {
+        case ItemKind::Bool:
+        case ItemKind::CharConstant:
+        case ItemKind::Complex:
+        case ItemKind::Dot:
+        case ItemKind::Field:
+        case ItemKind::Name:
+        case ItemKind::Number:
+        case ItemKind::Nil:
+        case ItemKind::RawString:
+        case ItemKind::String:
+        case ItemKind::Variable:
+        case ItemKind::LeftParen: return true;
+        default: return false;
+    }
+}
 
 std::string_view first_chars(std::string_view s, std::size_t n) {
     std::size_t pos = 0;
@@ -181,7 +201,15 @@ private:
     Item peek();
     Item next_non_blank();
     Item peek_non_blank();
-    void backup(const Item& item) { pending_[npending_++] = item; }
+    // Puts back the last item taken.
+    void backup(const Item& item) {
+        assert(at_ > 0 && batch_[at_ - 1] == item);
+        (void)item;
+        --at_;
+    }
+    void refill();
+    // Where the furthest item taken begins.
+    std::size_t furthest() const { return seen_ > 0 ? batch_[seen_ - 1].offset() : 0; }
     std::string_view text_of(Item item) const { return scanner_.text(item); }
 
     // ---- failing ----
@@ -189,6 +217,7 @@ private:
     [[gnu::noinline]] bool fail(std::string_view a, std::string_view b = {}, std::string_view c = {});
     [[gnu::noinline]] bool fail_quoted(std::string_view before, std::string_view text, std::string_view after = {});
     [[gnu::noinline]] bool fail_too_deep();
+    [[gnu::noinline]] bool fail_not_executable(std::size_t stage);
     [[gnu::noinline]] bool unexpected(const Item& item);
     [[gnu::noinline]] bool unexpected_in(const Item& item, std::string_view where);
     bool expect_right_delim();
@@ -233,15 +262,17 @@ private:
     bool parse_pipeline_then_list_item(Item first, bool& binds);
     bool parse_declarations(Item& first);
     bool parse_command(Item item, bool piped, Term& first, Item& stop);
-    bool parse_operand(Item item, bool first_word, Operand& op, bool& none, Item& after);
+    bool parse_operand(Item item, bool first_word, Operand& op, Item& after);
     bool parse_field_chain(Operand& op, Item& after);
-    bool parse_term(Item item, Operand& op, bool& none);
+    bool parse_term(Item item, Operand& op);
     bool parse_constant_or_name(const Item& item, Operand& op);
     bool parse_parenthesized();
-    bool parse_number(const Item& item);
-    bool parse_string(const Item& item);
+    bool parse_constant(const Item& item);
+    // The first time of a constant, met once per text.
+    [[gnu::noinline]] bool parse_number(const Item& item);
+    [[gnu::noinline]] bool parse_string(const Item& item);
     bool unquoted(const Item& item, std::string_view& value);
-    void emit_variable(std::string_view name);
+    void emit_variable(std::uint32_t id);
     void emit_call(std::size_t fn, std::size_t args, bool piped);
     bool add_template(std::string_view name, Word entry, bool empty);
 
@@ -250,9 +281,16 @@ private:
     Scanner scanner_;
     Program& p_;
 
-    Item pending_[8];  // items looked at and put back; the last comes first
-    int npending_ = 0;
-    std::size_t furthest_ = 0;  // where the last item from the scanner begins
+    // Items from the scanner, a batch at a time: scanning a thousand items
+    // in a row and then parsing them keeps each loop at hand, which runs
+    // faster than taking them one by one. Putting back steps back in the
+    // batch; a new batch starts with the last few of the one before, as
+    // many as may be put back in a row.
+    static constexpr std::size_t kBatch = 1024, kKept = 8;
+    Item batch_[kBatch];
+    std::size_t at_ = 0;     // the next item to take
+    std::size_t count_ = 0;  // items in the batch
+    std::size_t seen_ = 0;   // items of the batch taken so far, put back or not
 
     bool failed_ = false;
     std::string message_;
@@ -279,18 +317,26 @@ private:
     Intern var_ids_;
     Intern field_ids_;
     Intern template_ids_;
-    Intern const_ids_;  // by the text as written
+    Intern const_ids_;    // by the text as written
+    Intern builtin_ids_;  // the names met so far
     Word small_ints_[256] = {};  // pool index + 1 of the integers 0 to 255, once used
     std::vector<std::uint8_t> registered_;  // by template: 0 none, 1 empty, 2 not empty
 };
 
 // ---- items ----------------------------------------------------------------------
 
-Item Compiler::next() {
-    if (npending_ > 0) return pending_[--npending_];
-    Item item = scanner_.next();
-    furthest_ = item.offset();
+inline Item Compiler::next() {
+    if (at_ == count_) refill();
+    Item item = batch_[at_++];
+    seen_ = std::max(seen_, at_);
     return item;
+}
+
+void Compiler::refill() {
+    std::size_t keep = std::min(count_, kKept);
+    std::copy(batch_ + count_ - keep, batch_ + count_, batch_);
+    count_ = keep + scanner_.next_items(batch_ + keep, kBatch - keep);
+    at_ = seen_ = keep;
 }
 
 Item Compiler::peek() {
@@ -322,7 +368,7 @@ bool Compiler::fail_at(std::size_t pos, std::string message) {
 bool Compiler::fail(std::string_view a, std::string_view b, std::string_view c) {
     std::string message(a);
     message.append(b).append(c);
-    return fail_at(furthest_, std::move(message));
+    return fail_at(furthest(), std::move(message));
 }
 
 bool Compiler::fail_quoted(std::string_view before, std::string_view text, std::string_view after) {
@@ -331,6 +377,10 @@ bool Compiler::fail_quoted(std::string_view before, std::string_view text, std::
 
 bool Compiler::fail_too_deep() {
     return fail("nesting too deep: more than ", std::to_string(kMaxDepth), " levels");
+}
+
+bool Compiler::fail_not_executable(std::size_t stage) {
+    return fail("non executable command in pipeline stage ", std::to_string(stage));
 }
 
 bool Compiler::unexpected(const Item& item) { return unexpected_in(item, word_of(construct_)); }
@@ -672,7 +722,7 @@ bool Compiler::parse_block() {
     Item end;
     if (!parse_pipeline(next_non_blank(), binds, end)) return false;
     // An {{else}} ending the list is reported where the block's action closed.
-    std::size_t action_end = furthest_;
+    std::size_t action_end = furthest();
     Nesting nesting(*this);
     if (!nesting) return false;
     std::size_t over = emit_jump(Op::Jump);
@@ -725,42 +775,24 @@ bool Compiler::parse_pipeline(Item item, bool& binds, Item& end) {
     std::size_t stage = 0;
     std::size_t non_executable = 0;  // the first stage after the first that cannot take a piped value
     for (;;) {
-        switch (item.kind()) {
-            case ItemKind::RightParen:
-            case ItemKind::RightDelim: {
-                end = item;
-                if (stage == 0) return fail("missing value for ", word_of(construct_));
-                if (non_executable != 0)
-                    return fail("non executable command in pipeline stage ", std::to_string(non_executable));
-                binds = bindings_.size() > bindings;
-                for (std::size_t i = bindings; i < bindings_.size(); ++i) bindings_[i].id &= ~kAssigned;
-                emit_bindings(bindings, assign);
-                return true;
-            }
-            case ItemKind::Bool:
-            case ItemKind::CharConstant:
-            case ItemKind::Complex:
-            case ItemKind::Dot:
-            case ItemKind::Field:
-            case ItemKind::Name:
-            case ItemKind::Number:
-            case ItemKind::Nil:
-            case ItemKind::RawString:
-            case ItemKind::String:
-            case ItemKind::Variable:
-            case ItemKind::LeftParen: {
-                Term first{};
-                Item stop;
-                if (!parse_command(item, stage > 0, first, stop)) return false;
-                ++stage;
-                bool constant = first == Term::Bool || first == Term::Dot || first == Term::Nil ||
-                                first == Term::Number || first == Term::String;
-                if (stage > 1 && constant && non_executable == 0) non_executable = stage;
-                item = stop.kind() == ItemKind::Pipe ? next_non_blank() : stop;
-                break;
-            }
-            default: return unexpected(item);
+        if (item.kind() == ItemKind::RightDelim || item.kind() == ItemKind::RightParen) {
+            end = item;
+            if (stage == 0) return fail("missing value for ", word_of(construct_));
+            if (non_executable != 0) return fail_not_executable(non_executable);
+            binds = bindings_.size() > bindings;
+            for (std::size_t i = bindings; i < bindings_.size(); ++i) bindings_[i].id &= ~kAssigned;
+            emit_bindings(bindings, assign);
+            return true;
         }
+        if (!begins_term(item.kind())) return unexpected(item);
+        Term first{};
+        Item stop;
+        if (!parse_command(item, stage > 0, first, stop)) return false;
+        ++stage;
+        bool constant = first == Term::Bool || first == Term::Dot || first == Term::Nil || first == Term::Number ||
+                        first == Term::String;
+        if (stage > 1 && constant && non_executable == 0) non_executable = stage;
+        item = stop.kind() == ItemKind::Pipe ? next_non_blank() : stop;
     }
 }
 
@@ -812,41 +844,25 @@ bool Compiler::parse_declarations(Item& first) {
 bool Compiler::parse_command(Item item, bool piped, Term& first_term, Item& stop) {
     std::size_t code_start = p_.code.size();
     std::size_t live_start = live_.size();
+    // The first operand; item begins a term, as the pipeline checked.
     Operand first;
-    bool have_first = false;
-    std::size_t first_end = 0, live_after_first = 0;
+    Item after;
+    if (!parse_operand(item, true, first, after)) return false;
+    std::size_t first_end = p_.code.size(), live_after_first = live_.size();
     std::size_t args = 0;
-    for (;;) {
+    // After blanks another operand may follow.
+    while (after.spaced() && begins_term(after.kind())) {
         Operand op;
-        bool none = false;
-        Item after;
-        if (!parse_operand(item, !have_first, op, none, after)) return false;
-        if (none) {
-            after = item;  // judged below
-        } else {
-            if (!have_first) {
-                first = op;
-                have_first = true;
-                first_end = p_.code.size();
-                live_after_first = live_.size();
-            } else {
-                ++args;
-            }
-            if (after.spaced()) {  // after blanks another operand may follow
-                item = after;
-                continue;
-            }
-        }
-        switch (after.kind()) {
-            case ItemKind::Error: return fail(scanner_.message());
-            case ItemKind::RightDelim:
-            case ItemKind::RightParen:
-            case ItemKind::Pipe: stop = after; break;
-            default: return unexpected_in(after, word_of(Construct::Operand));
-        }
-        break;
+        if (!parse_operand(after, false, op, after)) return false;
+        ++args;
     }
-    if (!have_first) return fail("empty command");  // a command only starts at an item that begins a term
+    switch (after.kind()) {
+        case ItemKind::Error: return fail(scanner_.message());
+        case ItemKind::RightDelim:
+        case ItemKind::RightParen:
+        case ItemKind::Pipe: stop = after; break;
+        default: return unexpected_in(after, word_of(Construct::Operand));
+    }
     first_term = first.term;
     bool given = args > 0 || piped;
     if (first.term == Term::Function && !first.chained) {
@@ -888,9 +904,8 @@ void Compiler::emit_call(std::size_t fn, std::size_t args, bool piped) {
 // that follows them. A built-in name that stands first in its command is
 // called by the command, with its arguments; anywhere else it is called at
 // once, without any.
-bool Compiler::parse_operand(Item item, bool first_word, Operand& op, bool& none, Item& after) {
-    if (!parse_term(item, op, none)) return false;
-    if (none) return true;
+bool Compiler::parse_operand(Item item, bool first_word, Operand& op, Item& after) {
+    if (!parse_term(item, op)) return false;
     after = next();
     if (after.kind() == ItemKind::Field && !after.spaced()) return parse_field_chain(op, after);
     if (op.term == Term::Function && !first_word) {
@@ -913,7 +928,7 @@ bool Compiler::parse_field_chain(Operand& op, Item& after) {
         case Term::String:
         case Term::Number:
         case Term::Nil:
-        case Term::Dot: return fail_quoted("unexpected . after term ", op.text);
+        case Term::Dot: return fail_quoted("unexpected . after term ", text_of(op.item));
         case Term::Function:
             if (builtin(op.fn).takes(0))
                 emit_call(op.fn, 0, false);
@@ -930,39 +945,28 @@ bool Compiler::parse_field_chain(Operand& op, Item& after) {
     return true;
 }
 
-// none: the item begins no term.
-bool Compiler::parse_term(Item item, Operand& op, bool& none) {
-    switch (item.kind()) {
-        case ItemKind::Error: return fail(scanner_.message());
-        case ItemKind::LeftParen:
-            op.term = Term::Paren;
-            return parse_parenthesized();
-        case ItemKind::Name:
-        case ItemKind::Dot:
-        case ItemKind::Nil:
-        case ItemKind::Variable:
-        case ItemKind::Field:
-        case ItemKind::Bool:
-        case ItemKind::CharConstant:
-        case ItemKind::Complex:
-        case ItemKind::Number:
-        case ItemKind::String:
-        case ItemKind::RawString: return parse_constant_or_name(item, op);
-        default:
-            none = true;
-            return true;
+// item begins a term.
+bool Compiler::parse_term(Item item, Operand& op) {
+    op.item = item;
+    if (item.kind() == ItemKind::LeftParen) {
+        op.term = Term::Paren;
+        return parse_parenthesized();
     }
+    return parse_constant_or_name(item, op);
 }
 
 // Every term but a parenthesized pipeline.
 bool Compiler::parse_constant_or_name(const Item& item, Operand& op) {
-    op.text = text_of(item);
     switch (item.kind()) {
         case ItemKind::Name: {
-            auto fn = find_builtin(text_of(item));
-            if (!fn) return fail_quoted("function ", text_of(item), " not defined");
+            std::uint32_t fn = builtin_ids_.find(text_of(item));
+            if (fn == Intern::kAbsent) {
+                auto found = find_builtin(text_of(item));
+                if (!found) return fail_quoted("function ", text_of(item), " not defined");
+                fn = builtin_ids_.add(text_of(item), static_cast<std::uint32_t>(*found));
+            }
             op.term = Term::Function;
-            op.fn = *fn;
+            op.fn = static_cast<std::uint8_t>(fn);
             return true;
         }
         case ItemKind::Dot:
@@ -973,12 +977,13 @@ bool Compiler::parse_constant_or_name(const Item& item, Operand& op) {
             op.term = Term::Nil;
             emit(Op::Nil);
             return true;
-        case ItemKind::Variable:
-            if (scope_.find(var_id(text_of(item)), scope_floor_) == kNone)
-                return fail_quoted("undefined variable ", text_of(item));
+        case ItemKind::Variable: {
+            std::uint32_t id = var_id(text_of(item));
+            if (scope_.find(id, scope_floor_) == kNone) return fail_quoted("undefined variable ", text_of(item));
             op.term = Term::Variable;
-            emit_variable(text_of(item));
+            emit_variable(id);
             return true;
+        }
         case ItemKind::Field:
             op.term = Term::Field;
             op.chained = true;
@@ -988,22 +993,44 @@ bool Compiler::parse_constant_or_name(const Item& item, Operand& op) {
             return true;
         case ItemKind::Bool:
             op.term = Term::Bool;
-            if (!lookup_constant(item)) emit_const(item, printing::Value::boolean(text_of(item) == "true"));
-            return true;
+            return parse_constant(item);
         case ItemKind::String:
         case ItemKind::RawString:
             op.term = Term::String;
-            return parse_string(item);
+            return parse_constant(item);
         default:
             op.term = Term::Number;
-            return parse_number(item);
+            return parse_constant(item);
+    }
+}
+
+// A constant is read the first time its text is met; the commonest
+// numbers are found by value, without the look-up by text.
+bool Compiler::parse_constant(const Item& item) {
+    std::int64_t small = 0;
+    if (item.kind() == ItemKind::Number && small_decimal(text_of(item), small) &&
+        small < static_cast<std::int64_t>(std::size(small_ints_))) {
+        Word& id = small_ints_[small];
+        if (id == 0) {
+            id = checked_word(p_.constants.size()) + 1;
+            p_.constants.push_back(printing::Value::integer(small));
+        }
+        emit(Op::Const, id - 1);
+        return true;
+    }
+    if (lookup_constant(item)) return true;
+    switch (item.kind()) {
+        case ItemKind::Bool: emit_const(item, printing::Value::boolean(text_of(item) == "true")); return true;
+        case ItemKind::String:
+        case ItemKind::RawString: return parse_string(item);
+        default: return parse_number(item);
     }
 }
 
 // The latest slot of the name that every path here has declared; a name
 // that the parse allows but no path declared fails when it is evaluated.
-void Compiler::emit_variable(std::string_view name) {
-    std::size_t slot = live_.find(var_id(name), live_floor_);
+void Compiler::emit_variable(std::uint32_t id) {
+    std::size_t slot = live_.find(id, live_floor_);
     if (slot == kNone)
         emit_fail(Failure::UndefinedVariable);
     else
@@ -1024,7 +1051,6 @@ bool Compiler::parse_parenthesized() {
 }
 
 bool Compiler::parse_string(const Item& item) {
-    if (lookup_constant(item)) return true;
     std::string_view value;
     if (!unquoted(item, value)) return false;
     p_.texts.push_back({value});
@@ -1037,23 +1063,10 @@ bool Compiler::parse_string(const Item& item) {
 // except hexadecimal integers and characters, whose digits may look so;
 // otherwise an integer, and one that only fits unsigned fails when used.
 bool Compiler::parse_number(const Item& item) {
-    std::int64_t small = 0;
-    if (item.kind() == ItemKind::Number && small_decimal(text_of(item), small)) {
-        // The commonest numbers skip the look-up by text.
-        if (small < static_cast<std::int64_t>(std::size(small_ints_))) {
-            Word& id = small_ints_[small];
-            if (id == 0) {
-                id = checked_word(p_.constants.size()) + 1;
-                p_.constants.push_back(printing::Value::integer(small));
-            }
-            emit(Op::Const, id - 1);
-            return true;
-        }
-        if (lookup_constant(item)) return true;
+    if (std::int64_t small = 0; item.kind() == ItemKind::Number && small_decimal(text_of(item), small)) {
         emit_const(item, printing::Value::integer(small));
         return true;
     }
-    if (lookup_constant(item)) return true;
     auto r = item.kind() == ItemKind::Complex        ? read_complex(text_of(item))
              : item.kind() == ItemKind::CharConstant ? read_char_constant(text_of(item))
                                                    : read_number(text_of(item));

@@ -1,14 +1,15 @@
-// A growable array of trivially copyable elements that grows with realloc,
-// which moves a large block by remapping its pages rather than copying
-// them, so growing never holds the old and the new array at once.
-// Internal to the template engine.
+// A growable array of trivially copyable elements in one block from
+// sys::allocate_block, which moves a large block by remapping its pages
+// rather than copying them, so growing never holds the old and the new
+// array at once. Internal to the template engine.
 #pragma once
 
 #include <cstddef>
-#include <cstdlib>
 #include <new>
 #include <type_traits>
 #include <utility>
+
+#include "sys/sys.hpp"
 
 namespace templating {
 
@@ -28,7 +29,7 @@ public:
     }
     Flat(const Flat&) = delete;
     Flat& operator=(const Flat&) = delete;
-    ~Flat() { std::free(data_); }
+    ~Flat() { sys::free_block(data_, cap_ * sizeof(T)); }
 
     std::size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
@@ -58,7 +59,7 @@ public:
     // Gives back the room beyond the last element.
     void shrink() {
         if (size_ == cap_ || size_ == 0) return;
-        if (void* p = std::realloc(data_, size_ * sizeof(T))) {
+        if (void* p = sys::resize_block(data_, cap_ * sizeof(T), size_ * sizeof(T))) {
             data_ = static_cast<T*>(p);
             cap_ = size_;
         }
@@ -69,7 +70,7 @@ private:
         std::size_t cap = cap_ < 16 ? 16 : cap_ * 2;
         if (cap < need) cap = need;
         if (cap > static_cast<std::size_t>(-1) / sizeof(T)) throw std::bad_alloc();
-        void* p = std::realloc(data_, cap * sizeof(T));
+        void* p = sys::resize_block(data_, cap_ * sizeof(T), cap * sizeof(T));
         if (!p) throw std::bad_alloc();
         data_ = static_cast<T*>(p);
         cap_ = cap;

@@ -11,25 +11,77 @@ namespace templating {
 
 namespace {
 
+// What a byte may be inside an action, one table look-up per byte. Bytes
+// from 0x80 on begin a character that must be decoded to be judged.
+namespace byte_class {
+constexpr std::uint8_t kWord = 1;        // an ASCII word character
+constexpr std::uint8_t kTerminator = 2;  // ends a name, field or variable
+constexpr std::uint8_t kDigit = 4;       // 0 to 9
+constexpr std::uint8_t kTrim = 8;        // what a trim marker removes
+constexpr std::uint8_t kWide = 16;       // 0x80 and above
+
+constexpr auto kTable = [] {
+    std::array<std::uint8_t, 256> t{};
+    for (int c = 0; c < 256; ++c) {
+        bool digit = c >= '0' && c <= '9';
+        if (digit || c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) t[c] |= kWord;
+        if (digit) t[c] |= kDigit;
+        if (c >= 0x80) t[c] |= kWide;
+    }
+    for (unsigned char c : std::string_view(" \t\r\n.,|:()}")) t[c] |= kTerminator;
+    for (unsigned char c : std::string_view(" \t\r\n")) t[c] |= kTrim;
+    return t;
+}();
+
+constexpr bool is(char c, std::uint8_t cls) { return kTable[static_cast<unsigned char>(c)] & cls; }
+}  // namespace byte_class
+
 constexpr std::string_view kLeftDelim = "{{";
 constexpr std::string_view kRightDelim = "}}";
 constexpr std::string_view kLeftTrim = "- ";
 constexpr std::string_view kRightTrim = " -";
 constexpr std::string_view kRightTrimDelim = " -}}";
 
-bool is_trim_char(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-constexpr auto kAsciiWord = [] {
-    std::array<bool, 256> word{};
-    for (int c = 0; c < 128; ++c)
-        word[c] = c == '_' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    return word;
-}();
+bool is_trim_char(char c) { return byte_class::is(c, byte_class::kTrim); }
 
-bool is_ascii_word_char(unsigned char c) { return kAsciiWord[c]; }
 bool is_word_char(char32_t c) {
-    if (c < 0x80) return is_ascii_word_char(static_cast<unsigned char>(c));
+    if (c < 0x80) return byte_class::is(static_cast<char>(c), byte_class::kWord);
     return text::is_letter(c) || text::is_digit(c);
 }
+
+// What the first byte of an item inside an action begins: one look-up and
+// one jump decide, rather than a chain of tests.
+enum class Start : std::uint8_t {
+    Unrecognized,  // a control character
+    Other,         // printable ASCII that begins no other item: a character item
+    Wide,          // from 0x80 on: a word when the character is a letter or a digit
+    Blank, LineEnd, Brace, Word, Number, Dot, Dollar, DoubleQuote, SingleQuote, Backquote,
+    LeftParen, RightParen, Pipe, Equals, Colon,
+};
+
+constexpr auto kStarts = [] {
+    std::array<Start, 256> t{};
+    for (int c = 0x21; c < 0x7F; ++c) t[c] = Start::Other;
+    for (int c = 0x80; c < 0x100; ++c) t[c] = Start::Wide;
+    for (int c = 0; c < 0x80; ++c)
+        if (byte_class::is(static_cast<char>(c), byte_class::kWord)) t[c] = Start::Word;
+    for (int c = '0'; c <= '9'; ++c) t[c] = Start::Number;
+    t['+'] = t['-'] = Start::Number;
+    t[' '] = t['\t'] = Start::Blank;
+    t['\r'] = t['\n'] = Start::LineEnd;
+    t['}'] = Start::Brace;
+    t['.'] = Start::Dot;
+    t['$'] = Start::Dollar;
+    t['"'] = Start::DoubleQuote;
+    t['\''] = Start::SingleQuote;
+    t['`'] = Start::Backquote;
+    t['('] = Start::LeftParen;
+    t[')'] = Start::RightParen;
+    t['|'] = Start::Pipe;
+    t['='] = Start::Equals;
+    t[':'] = Start::Colon;
+    return t;
+}();
 
 // Keywords and the boolean constants by their first letter, so that a name
 // costs one or two comparisons.
@@ -57,6 +109,129 @@ ItemKind word_kind(std::string_view w) {
 
 }  // namespace
 
+// Inside an action, where most items are, the state needs no switch.
+Item Scanner::next() {
+    if (state_ == State::Action) return lex_action();
+    return next_in_other_state();
+}
+
+std::size_t Scanner::next_items(Item* out, std::size_t room) {
+    std::size_t n = 0;
+    do {
+        Item item = next();
+        out[n++] = item;
+        if (item.kind() == ItemKind::EndOfInput || item.kind() == ItemKind::Error) break;
+    } while (n < room);
+    return n;
+}
+
+inline Item Scanner::lex_action() {
+    bool spaced = false;
+    Item item;
+    for (;;) {
+        start_ = pos_;
+        if (pos_ >= in_.size()) {
+            item = fail("unclosed action");
+            break;
+        }
+        switch (kStarts[static_cast<unsigned char>(in_[pos_])]) {
+            case Start::Blank:
+                if (std::size_t end = blanks_end(pos_); end > pos_) {
+                    pos_ = end;
+                    spaced = true;
+                    continue;
+                }
+                item = lex_right_delim();  // the space was the trim marker's
+                break;
+            case Start::Brace: item = at("}}") ? lex_right_delim() : lex_char(); break;
+            case Start::Word: item = lex_word(); break;
+            case Start::Number: item = lex_number(); break;
+            case Start::Dot:
+                item = pos_ + 1 < in_.size() && byte_class::is(in_[pos_ + 1], byte_class::kDigit)
+                           ? lex_number()
+                           : lex_field_or_variable(ItemKind::Field);
+                break;
+            case Start::Dollar: item = lex_field_or_variable(ItemKind::Variable); break;
+            case Start::DoubleQuote: item = lex_quoted('"', ItemKind::String, "unterminated quoted string"); break;
+            default: item = lex_punctuation(); break;
+        }
+        break;
+    }
+    if (spaced) item.set_spaced();
+    return item;
+}
+
+// A space directly before "-}}" belongs to the trim marker, not to the run.
+inline std::size_t Scanner::blanks_end(std::size_t pos) const {
+    std::size_t from = pos;
+    while (pos < in_.size() && (in_[pos] == ' ' || in_[pos] == '\t')) ++pos;
+    if (pos > from && pos < in_.size() && in_[pos] == '-' && at(pos - 1, " -}}")) --pos;
+    return pos;
+}
+
+inline bool Scanner::at_terminator() const {
+    return pos_ >= in_.size() || byte_class::is(in_[pos_], byte_class::kTerminator);
+}
+
+inline std::size_t Scanner::word_end(std::size_t pos) const {
+    while (pos < in_.size() && byte_class::is(in_[pos], byte_class::kWord)) ++pos;
+    if (pos < in_.size() && byte_class::is(in_[pos], byte_class::kWide)) return wide_word_end(pos);
+    return pos;
+}
+
+// At "}}" or " -}}".
+inline Item Scanner::lex_right_delim() {
+    if (paren_depth_ != 0) return fail("unclosed left paren");
+    if (in_[pos_] == ' ') {  // the trim marker
+        start_ = pos_ + 2;
+        pos_ = trim_end(pos_ + 4);
+        Item item(start_, 2, ItemKind::RightDelim, false);
+        start_ = pos_;
+        state_ = State::Text;
+        return item;
+    }
+    pos_ += 2;
+    state_ = State::Text;
+    return emit(ItemKind::RightDelim);
+}
+
+inline Item Scanner::lex_word() {
+    pos_ = word_end(pos_);
+    if (!at_terminator()) return fail_bad_character();
+    return emit(word_kind({in_.data() + start_, pos_ - start_}));
+}
+
+// At the "$" or ".".
+inline Item Scanner::lex_field_or_variable(ItemKind kind) {
+    ++pos_;
+    if (at_terminator()) return emit(kind == ItemKind::Variable ? ItemKind::Variable : ItemKind::Dot);
+    pos_ = word_end(pos_);
+    if (!at_terminator()) return fail_bad_character();
+    return emit(kind);
+}
+
+// A backslash takes the character after it; a line feed or the end of the
+// text ends the constant unterminated.
+inline Item Scanner::lex_quoted(char quote, ItemKind kind, const char* unterminated) {
+    const std::size_t size = in_.size();
+    const char* s = in_.data();
+    std::size_t i = pos_ + 1;
+    for (;;) {
+        if (i >= size || s[i] == '\n') break;
+        char c = s[i++];
+        if (c == quote) {
+            pos_ = i;
+            return emit(kind);
+        }
+        if (c == '\\') {
+            if (i >= size || s[i] == '\n') break;
+            i += static_cast<unsigned char>(s[i]) < 0x80 ? 1 : char_size_at(i);
+        }
+    }
+    pos_ = i;
+    return fail(unterminated);
+}
+
 Item Scanner::next_in_other_state() {
     Item item;
     for (;;) {
@@ -68,7 +243,6 @@ Item Scanner::next_in_other_state() {
                 if (lex_left_delim(item)) return item;
                 break;
             case State::Action: return lex_action();
-            case State::RightDelim: return lex_right_delim();
             case State::UnmatchedParen: return fail("unexpected right paren " + printing::format_unicode(')'));
             case State::EndOfInput:
                 state_ = State::Done;
@@ -107,17 +281,6 @@ char32_t Scanner::char_at(std::size_t pos) const {
 }
 std::size_t Scanner::char_size_at(std::size_t pos) const {
     return static_cast<unsigned char>(in_[pos]) < 0x80 ? 1 : text::decode(in_, pos).size;
-}
-
-bool Scanner::at_terminator() const {
-    if (pos_ >= in_.size()) return true;
-    switch (in_[pos_]) {
-        case ' ': case '\t': case '\r': case '\n':
-        case '.': case ',': case '|': case ':': case ')': case '(': case '}':
-            return true;
-        default:
-            return false;
-    }
 }
 
 bool Scanner::lex_text(Item& item) {
@@ -168,106 +331,71 @@ bool Scanner::lex_comment(Item& item) {
         return true;
     }
     pos_ += (trim ? kRightTrim.size() : 0) + kRightDelim.size();
-    if (trim)
-        while (pos_ < in_.size() && is_trim_char(in_[pos_])) ++pos_;
+    if (trim) pos_ = trim_end(pos_);
     start_ = pos_;
     state_ = State::Text;
     return false;
 }
 
-Item Scanner::lex_right_delim() {
-    bool trim = at(kRightTrimDelim);
-    if (trim) pos_ = start_ = pos_ + kRightTrim.size();
-    pos_ += kRightDelim.size();
-    Item item = emit(ItemKind::RightDelim);
-    if (trim) {
-        while (pos_ < in_.size() && is_trim_char(in_[pos_])) ++pos_;
-        start_ = pos_;
-    }
-    state_ = State::Text;
-    return item;
-}
-
-Item Scanner::lex_action_item() {
-    if (pos_ >= in_.size()) return fail("unclosed action");
-    unsigned char b = static_cast<unsigned char>(in_[pos_]);
-    if ((b == '}' && at(kRightDelim)) || (b == ' ' && at(kRightTrimDelim))) {
-        if (paren_depth_ != 0) return fail("unclosed left paren");
-        return lex_right_delim();
-    }
-    if (b < 0x80 && is_ascii_word_char(b) && !(b >= '0' && b <= '9')) return lex_word();
-    switch (b) {
-        case '\r':
-        case '\n': return fail("unclosed action");
-        case '=': ++pos_; return emit(ItemKind::Assign);
-        case ':':
+// The rarer items inside an action.
+Item Scanner::lex_punctuation() {
+    switch (kStarts[static_cast<unsigned char>(in_[pos_])]) {
+        case Start::LineEnd: return fail("unclosed action");
+        case Start::Equals: ++pos_; return emit(ItemKind::Assign);
+        case Start::Colon:
             if (pos_ + 1 < in_.size() && in_[pos_ + 1] == '=') {
                 pos_ += 2;
                 return emit(ItemKind::Declare);
             }
             return fail("expected :=");
-        case '|': ++pos_; return emit(ItemKind::Pipe);
-        case '"': return lex_quoted('"', ItemKind::String, "unterminated quoted string");
-        case '\'': return lex_quoted('\'', ItemKind::CharConstant, "unterminated character constant");
-        case '`': return lex_raw_string();
-        case '$': ++pos_; return lex_field_or_variable(ItemKind::Variable);
-        case '.':
-            if (pos_ + 1 >= in_.size() || in_[pos_ + 1] < '0' || in_[pos_ + 1] > '9') {
-                ++pos_;
-                return lex_field_or_variable(ItemKind::Field);
-            }
-            return lex_number();
-        case '(':
+        case Start::Pipe: ++pos_; return emit(ItemKind::Pipe);
+        case Start::SingleQuote: return lex_quoted('\'', ItemKind::CharConstant, "unterminated character constant");
+        case Start::Backquote: return lex_raw_string();
+        case Start::LeftParen:
             ++pos_;
             ++paren_depth_;
             return emit(ItemKind::LeftParen);
-        case ')': {
+        case Start::RightParen: {
             ++pos_;
             Item item = emit(ItemKind::RightParen);
             if (--paren_depth_ < 0) state_ = State::UnmatchedParen;
             return item;
         }
-        case '+':
-        case '-': return lex_number();
-        default: break;
+        case Start::Other: return lex_char();
+        case Start::Wide: return is_word_char(char_at(pos_)) ? lex_word() : fail_unrecognized();
+        default: return fail_unrecognized();
     }
-    if (b >= '0' && b <= '9') return lex_number();
-    char32_t c = char_at(pos_);
-    if (c >= 0x80 && is_word_char(c)) return lex_word();
-    if (c > ' ' && c < 0x7F) {
-        ++pos_;
-        return emit(ItemKind::Char);
-    }
-    return fail("unrecognized character in action: " + printing::format_unicode(c));
 }
 
-// The longest run of word characters from pos_.
-void Scanner::skip_word_chars() {
-    while (pos_ < in_.size()) {
-        auto b = static_cast<unsigned char>(in_[pos_]);
+Item Scanner::lex_char() {
+    ++pos_;
+    return emit(ItemKind::Char);
+}
+
+std::size_t Scanner::wide_word_end(std::size_t pos) const {
+    while (pos < in_.size()) {
+        auto b = static_cast<unsigned char>(in_[pos]);
         if (b < 0x80) {
-            if (!is_ascii_word_char(b)) break;
-            ++pos_;
+            if (!byte_class::is(b, byte_class::kWord)) break;
+            ++pos;
         } else {
-            text::Decoded d = text::decode(in_, pos_);
+            text::Decoded d = text::decode(in_, pos);
             if (!is_word_char(d.rune)) break;
-            pos_ += d.size;
+            pos += d.size;
         }
     }
+    return pos;
 }
 
-Item Scanner::lex_word() {
-    skip_word_chars();
-    if (!at_terminator()) return fail("bad character " + printing::format_unicode(char_at(pos_)));
-    return emit(word_kind(in_.substr(start_, pos_ - start_)));
+std::size_t Scanner::trim_end(std::size_t pos) const {
+    while (pos < in_.size() && is_trim_char(in_[pos])) ++pos;
+    return pos;
 }
 
-// Entered after the "$" or ".".
-Item Scanner::lex_field_or_variable(ItemKind kind) {
-    if (at_terminator()) return emit(kind == ItemKind::Variable ? ItemKind::Variable : ItemKind::Dot);
-    skip_word_chars();
-    if (!at_terminator()) return fail("bad character " + printing::format_unicode(char_at(pos_)));
-    return emit(kind);
+Item Scanner::fail_bad_character() { return fail("bad character " + printing::format_unicode(char_at(pos_))); }
+
+Item Scanner::fail_unrecognized() {
+    return fail("unrecognized character in action: " + printing::format_unicode(char_at(pos_)));
 }
 
 Item Scanner::lex_number() {
@@ -288,22 +416,6 @@ Item Scanner::lex_number() {
         return emit(ItemKind::Complex);
     }
     return emit(ItemKind::Number);
-}
-
-// A backslash takes the character after it; a line feed or the end of the
-// text ends the constant unterminated.
-Item Scanner::lex_quoted(char quote, ItemKind kind, const char* unterminated) {
-    ++pos_;
-    for (;;) {
-        if (pos_ >= in_.size() || in_[pos_] == '\n') return fail(unterminated);
-        char c = in_[pos_++];
-        if (c == quote) break;
-        if (c == '\\') {
-            if (pos_ >= in_.size() || in_[pos_] == '\n') return fail(unterminated);
-            pos_ += char_size_at(pos_);
-        }
-    }
-    return emit(kind);
 }
 
 Item Scanner::lex_raw_string() {

@@ -69,6 +69,7 @@ public:
     std::size_t offset() const { return static_cast<std::size_t>(bits_ >> 24); }
     std::size_t stored_size() const { return static_cast<std::size_t>((bits_ >> 8) & 0xFFFF); }
     void set_spaced() { bits_ |= 0x80; }
+    bool operator==(const Item&) const = default;
 
 private:
     std::uint64_t bits_;
@@ -83,16 +84,20 @@ public:
     Scanner& operator=(const Scanner&) = delete;
 
     Item next();
+    // The next items, at least one and as many as room holds, stopping after
+    // the end-of-input or an error item: many items in one call, which runs
+    // faster than a call for each.
+    std::size_t next_items(Item* out, std::size_t room);
     // The text of the error item, once there is one.
     const std::string& message() const { return error_; }
     // The bytes of an item, a long one too.
     std::string_view text(Item item) const {
-        if (item.stored_size() != Item::kLongItem) return in_.substr(item.offset(), item.stored_size());
+        if (item.stored_size() != Item::kLongItem) return {in_.data() + item.offset(), item.stored_size()};
         return long_text(item);
     }
 
 private:
-    enum class State : std::uint8_t { Text, LeftDelim, Action, RightDelim, UnmatchedParen, EndOfInput, Done };
+    enum class State : std::uint8_t { Text, LeftDelim, Action, UnmatchedParen, EndOfInput, Done };
 
     // These two produce no item when a comment is skipped: they return false
     // and scanning goes on in the state they leave.
@@ -101,12 +106,16 @@ private:
     bool lex_comment(Item& item);
     Item next_in_other_state();
     Item lex_action();
-    Item lex_action_item();
+    Item lex_punctuation();
+    Item lex_char();
     Item lex_right_delim();
-    // Passes over a run of blanks; true when there was one.
-    bool skip_blanks();
     Item lex_word();
-    void skip_word_chars();
+    // Where a run of blanks, of word characters or of trim characters from
+    // pos ends; wide_word_end decodes the characters from 0x80 on.
+    std::size_t blanks_end(std::size_t pos) const;
+    std::size_t word_end(std::size_t pos) const;
+    std::size_t wide_word_end(std::size_t pos) const;
+    std::size_t trim_end(std::size_t pos) const;
     Item lex_field_or_variable(ItemKind kind);
     Item lex_number();
     Item lex_quoted(char quote, ItemKind kind, const char* unterminated);
@@ -127,7 +136,9 @@ private:
         start_ = pos_;
         return item;
     }
-    Item fail(std::string message);
+    [[gnu::cold]] Item fail(std::string message);
+    [[gnu::cold]] Item fail_bad_character();
+    [[gnu::cold]] Item fail_unrecognized();
 
     std::string_view in_;
     std::size_t start_ = 0;  // first byte of the pending item
@@ -137,29 +148,5 @@ private:
     Item last_;  // the end-of-input or error item, handed out again
     std::string error_;
 };
-
-// The paths every item takes, here so that the compiler can inline them.
-
-inline Item Scanner::next() {
-    if (state_ == State::Action) return lex_action();
-    return next_in_other_state();
-}
-
-inline Item Scanner::lex_action() {
-    bool spaced = skip_blanks();
-    Item item = lex_action_item();
-    if (spaced) item.set_spaced();
-    return item;
-}
-
-// A space directly before "-}}" belongs to the trim marker, not to the run.
-inline bool Scanner::skip_blanks() {
-    std::size_t from = pos_;
-    while (pos_ < in_.size() && (in_[pos_] == ' ' || in_[pos_] == '\t')) ++pos_;
-    if (pos_ == from) return false;
-    if (pos_ < in_.size() && in_[pos_] == '-' && at(pos_ - 1, " -}}")) --pos_;
-    start_ = pos_;
-    return pos_ > from;
-}
 
 }  // namespace templating

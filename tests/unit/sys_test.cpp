@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <exception>
 #include <filesystem>
@@ -23,25 +24,30 @@ extern char** environ;
 
 namespace {
 
-// Hands out its bytes in chunks of a fixed size, then optionally fails.
+// Hands out its bytes in chunks of a fixed size, then optionally fails;
+// records the size of each read request.
 class ChunkReader : public sys::Reader {
 public:
-    ChunkReader(std::string data, std::size_t chunk, bool fail_at_end = false)
-        : data_(std::move(data)), chunk_(chunk), fail_(fail_at_end) {}
+    ChunkReader(std::string data, std::size_t chunk, bool fail_at_end = false, std::size_t hint = 0)
+        : data_(std::move(data)), chunk_(chunk), fail_(fail_at_end), hint_(hint) {}
     long read(char* buf, std::size_t len) override {
         ++reads;
+        asks.push_back(len);
         if (pos_ == data_.size()) return fail_ ? -1 : 0;
         std::size_t n = std::min({len, chunk_, data_.size() - pos_});
         std::copy_n(data_.data() + pos_, n, buf);
         pos_ += n;
         return static_cast<long>(n);
     }
+    std::size_t size_hint() const override { return hint_; }
     int reads = 0;
+    std::vector<std::size_t> asks;
 
 private:
     std::string data_;
     std::size_t chunk_, pos_ = 0;
     bool fail_;
+    std::size_t hint_;
 };
 
 std::vector<std::string> lines_of(sys::Reader& r, bool* too_long = nullptr) {
@@ -132,6 +138,84 @@ TEST(LineReader, BufferGrowsByDoublingFromFourKiB) {
     EXPECT_EQ(rec.asks[0], 4096u);
     EXPECT_EQ(rec.asks[1], 4096u);   // doubled to 8,192, 4,096 free
     EXPECT_EQ(rec.asks[2], 8192u);   // doubled to 16,384
+}
+
+// The whole text at once is the lines one by one, each with a line feed,
+// read through the very same requests: around carriage returns split
+// between reads, at the line limit, before a failed read, and whatever size
+// the source claims to have.
+TEST(LineReader, WholeTextIsTheLinesThroughTheSameReads) {
+    const std::string k65535(65535, 'a');
+    const std::string inputs[] = {
+        "",
+        "a",
+        "\n\n",
+        "a\r\nb\r\n",
+        "a\r\r\nb\rc\r",
+        "\r",
+        std::string("n\0ul\r\n", 6),
+        "x\ny\r\nz",
+        [] {  // short lines, every fourth one ended by a carriage return
+            std::string s;
+            for (int i = 0; i < 3000; ++i) s += "line " + std::to_string(i) + (i % 4 ? "\n" : "\r\n");
+            return s;
+        }(),
+        "first\n" + k65535 + "\r\nz\n",
+        k65535.substr(1) + "\r\n" + k65535 + "\nlast",
+        "first\n" + k65535 + "a\nz\n",
+        "first\n" + k65535,
+        "first\n" + k65535 + "a",
+    };
+    for (const auto& input : inputs) {
+        for (std::size_t chunk : {1u, 3u, 4096u, 65536u}) {
+            for (bool fail : {false, true}) {
+                for (std::size_t hint : {std::size_t{0}, std::size_t{5}, input.size(), input.size() + 100}) {
+                    if (chunk == 1 && input.size() > 70000) continue;
+                    ChunkReader by_line(input, chunk, fail), whole(input, chunk, fail, hint);
+                    bool too_long = false;
+                    std::string want;
+                    for (const auto& line : lines_of(by_line, &too_long)) want += line + "\n";
+                    sys::LineReader reader(whole);
+                    sys::Bytes text = reader.read_text();
+                    std::string where = "input size " + std::to_string(input.size()) + " chunk " +
+                                        std::to_string(chunk) + " hint " + std::to_string(hint);
+                    EXPECT_TRUE(text.view() == want) << where;
+                    EXPECT_EQ(reader.too_long(), too_long) << where;
+                    EXPECT_EQ(whole.asks, by_line.asks) << where;
+                }
+            }
+        }
+    }
+}
+
+// A block keeps its bytes as it grows and shrinks, also across the size from
+// which blocks come straight from the kernel.
+TEST(Blocks, KeepTheirBytesAsTheyGrowAndShrink) {
+    const std::size_t sizes[] = {16, 1000, 5u << 20, 40u << 20, 3u << 20, 100, 9u << 20};
+    auto* p = static_cast<unsigned char*>(sys::allocate_block(sizes[0]));
+    ASSERT_NE(p, nullptr);
+    std::memset(p, 7, sizes[0]);
+    // A large block whose pages were laid out beforehand starts out zero, as any does.
+    {
+        auto* big = static_cast<unsigned char*>(sys::allocate_block(6u << 20));
+        ASSERT_NE(big, nullptr);
+        sys::prepare_pages(big, 5u << 20);
+        EXPECT_EQ(big[0], 0);
+        EXPECT_EQ(big[(6u << 20) - 1], 0);
+        big[(5u << 20) + 1] = 1;
+        sys::free_block(big, 6u << 20);
+    }
+    for (std::size_t i = 1; i < std::size(sizes); ++i) {
+        std::size_t old = sizes[i - 1], now = sizes[i];
+        p = static_cast<unsigned char*>(sys::resize_block(p, old, now));
+        ASSERT_NE(p, nullptr) << now;
+        std::size_t kept = std::min(old, now);
+        EXPECT_EQ(p[0], 7) << now;
+        EXPECT_EQ(p[kept / 2], 7) << now;
+        EXPECT_EQ(p[kept - 1], 7) << now;
+        std::memset(p, 7, now);
+    }
+    sys::free_block(p, sizes[std::size(sizes) - 1]);
 }
 
 // A pipe whose one end is non-blocking, as an event loop sharing it leaves it.

@@ -5,6 +5,7 @@
 #include <string>
 
 #include <algorithm>
+#include <vector>
 
 #include "templating/scanner.hpp"
 
@@ -175,6 +176,47 @@ TEST(Scanner, EveryMessage) {
         {"a\nb\n{{.X €}}", "text:a\nb\n {{@3 field:.X@3 _error:unrecognized character in action: U+20AC '€'@3"},
     };
     for (const auto& c : cases) EXPECT_EQ(scan(c.input), c.want) << c.input;
+}
+
+// Taken in batches, the items are those taken one at a time; a batch ends
+// after the end of input or an error, and the next one hands that out again.
+TEST(Scanner, BatchesHoldTheSameItems) {
+    const std::string texts[] = {
+        "",
+        "a{{.X}}b{{- 1 -}}  c\n{{/* c */}}d",
+        "{{if .}}x{{else if $}}y{{end}}{{range $i, $e := .}}{{$e.F}}{{end}}",
+        "{{print 1.5 'x' `r\nr` \"s\" (and true false) 1+2i nil | printf \"%v\"}}",
+        "{{:}}",
+        "{{(1}}",
+        "x{{1)}}",
+        "{{\"unterminated",
+    };
+    for (const auto& text : texts) {
+        auto last = [](templating::Item item) {
+            return item.kind() == ItemKind::EndOfInput || item.kind() == ItemKind::Error;
+        };
+        templating::Scanner one(text);
+        std::vector<templating::Item> want;
+        do want.push_back(one.next());
+        while (!last(want.back()));
+        for (std::size_t room : {1u, 2u, 3u, 1024u}) {
+            templating::Scanner batches(text);
+            std::vector<templating::Item> got;
+            templating::Item batch[1024];
+            do {
+                std::size_t n = batches.next_items(batch, room);
+                ASSERT_GE(n, 1u);
+                ASSERT_LE(n, room);
+                for (std::size_t i = 0; i + 1 < n; ++i) EXPECT_FALSE(last(batch[i])) << text;
+                got.insert(got.end(), batch, batch + n);
+            } while (!last(got.back()));
+            EXPECT_TRUE(got == want) << text << " room " << room;
+            EXPECT_EQ(batches.message(), one.message()) << text;
+            EXPECT_EQ(batches.next_items(batch, room), 1u) << text;
+            EXPECT_EQ(batch[0].kind(), want.back().kind()) << text;
+            EXPECT_EQ(batch[0].offset(), want.back().offset()) << text;
+        }
+    }
 }
 
 TEST(Scanner, KeepsHandingOutTheLastItem) {

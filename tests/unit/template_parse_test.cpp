@@ -318,17 +318,19 @@ TEST(Parse, VariableScope) {
     CHECK_CASES(cases);
 }
 
+// Output gathered into one string.
+struct Collect : sys::Sink {
+    std::string out;
+    bool write(std::string_view piece) override {
+        out += piece;
+        return true;
+    }
+};
+
 // Every template of the set as "name=what it renders", joined by "; ".
 std::string bodies(std::string_view text) {
     auto r = parse("tmpl", text);
     if (!r) return r.error().message;
-    struct Collect : sys::Sink {
-        std::string out;
-        bool write(std::string_view piece) override {
-            out += piece;
-            return true;
-        }
-    };
     std::vector<std::string> names;
     for (const auto& t : r->program().templates)
         if (t.entry != kNoBody) names.emplace_back(t.name);
@@ -411,6 +413,48 @@ TEST(Parse, NestingLimit) {
     EXPECT_TRUE(parse("tmpl", repeat("{{if 1}}{{(1)}}{{end}}", 100'000)).ok());
 }
 
+// The compiler takes the scanner's items a thousand or so at a time and
+// may look at an item and put it back at the seam between two batches.
+// Wherever a construct falls, it compiles to what it does anywhere: the same
+// output, or the same error text with its line.
+TEST(Parse, ConstructsAtTheSeamOfTwoBatches) {
+    const std::string probes[] = {
+        "{{$x := 1}}{{$x}}{{$x = 2}}{{$x}}",
+        "{{$x}}",
+        "{{$x=1}}",
+        "{{with $v := 2}}{{$v}}{{end}}",
+        "{{if false}}a{{else if true}}b{{else}}c{{end}}",
+        "{{range $i, $e := .X}}{{$i}}{{else}}none{{end}}",
+        "{{range $i, 1}}",
+        "{{print (1 | print) .ConfigureOAuth.X (len \"ab\")}}",
+        "{{.ConfigureOAuth | print | printf \"%v!\"}}",
+        "{{block \"b\" 1)}}",
+        "{{block \"b\" .}}[{{.}}]{{end}}{{template \"b\" 2}}",
+        "{{(1}}",
+        "{{1 | 2}}",
+        "{{$}}{{else}}",
+        "{{if .}}",
+    };
+    // Items before the probe: 11 around k ones, so that the probe begins
+    // at item k + 11, either side of the first seam.
+    auto filler = [](int k) {
+        std::string f = "{{if false}}{{print";
+        for (int i = 0; i < k; ++i) f += " 1";
+        return f + "}}{{end}}\n";
+    };
+    auto outcome = [](const std::string& text) {
+        auto r = parse("tmpl", text);
+        if (!r) return r.error().message;
+        Collect sink;
+        bool ok = execute(*r, "tmpl", test_values::record(true), sink).ok();
+        return sink.out + (ok ? "" : " (stopped)");
+    };
+    for (const auto& probe : probes) {
+        const std::string want = outcome("\n" + probe);
+        for (int k = 995; k <= 1030; ++k) EXPECT_EQ(outcome(filler(k) + probe), want) << probe << " after " << k;
+    }
+}
+
 // Constants are resolved when compiling: each number takes the reading its
 // text calls for, and a string that needs no unquoting views the text.
 TEST(Parse, ConstantsAreResolvedOnce) {
@@ -434,13 +478,7 @@ TEST(Parse, ConstantsAreResolvedOnce) {
 
 // The set views its text and may move: it keeps rendering the same.
 TEST(Parse, TemplateSetMoves) {
-    struct Collect : sys::Sink {
-        std::string out;
-        bool write(std::string_view piece) override {
-            out += piece;
-            return true;
-        }
-    } sink;
+    Collect sink;
     std::string text =
         "a{{define \"p\\x71\"}}[{{.}}]{{end}}{{template \"pq\" \"s\\tt\"}}"
         "{{$v := .}}{{$v.ConfigureOAuth}}{{with .ConfigureOAuth}}w{{end}}{{print `raw` 'x'}}\n";
