@@ -355,6 +355,8 @@ Item Compiler::peek_non_blank() {
 }
 
 // ---- failing ----------------------------------------------------------------------
+// Every message text the compiler fails with, and the context words above,
+// is exact text: do not reword.
 
 bool Compiler::fail_at(std::size_t pos, std::string message) {
     if (!failed_) {

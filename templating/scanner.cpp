@@ -1,3 +1,5 @@
+// The scanner: cuts the template text into items, a batch at a time, with
+// the messages of the texts it rejects (exact text: do not reword).
 #include "templating/scanner.hpp"
 
 #include <array>

@@ -1,3 +1,4 @@
+// The compiler's table from texts to numbers: keys of every length, found again.
 #include <gtest/gtest.h>
 
 #include <string>
