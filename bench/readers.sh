@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The configuration readers on large files, each side by side in one run with
 # its format's library alone: median time and peak memory of the whole
-# process, and peak memory against the file's size. Then start-up with a
-# small YAML file against a static C program writing the same bytes.
+# process, and peak memory against the file's size. (Start-up with a small
+# YAML file is bench/startup.sh's.)
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 tool=$build/divovo-cli
@@ -70,13 +70,3 @@ read -r pt pm < <(measure "$tool" --config data.properties -t t.tmpl)
 awk -v t="$pt" -v m="$pm" -v b="$(stat -c %s data.properties)" 'BEGIN {
   printf ".properties 18 MB: divovo-cli %d ms, peak %.0f MiB (%.2fx the file)\n", t, m / 1024, m * 1024 / b }'
 
-# Start-up with a small YAML file: three lines of template.
-printf 'configureoauth: false\nname: demo\nlist: [1, 2]\n' > config.yaml
-printf 'Service settings\n  auth: none\n  record: {{.}}\n' > small.tmpl
-floor=$build/bench/startup_floor
-if command -v hyperfine >/dev/null; then
-  hyperfine -N --warmup 50 --runs "${STARTUP_RUNS:-1000}" --export-json s.json "$floor" "$tool -t small.tmpl" >/dev/null
-  python3 -c '
-import json; r = json.load(open("s.json"))["results"]; f, t = r[0]["median"], r[1]["median"]
-print(f"start-up with config.yaml: C floor {f*1e6:.0f} us, divovo-cli {t*1e6:.0f} us, ratio {t/f:.2f}x (target 1.2x)")'
-fi
