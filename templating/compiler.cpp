@@ -255,6 +255,7 @@ private:
     bool parse_control(ItemKind keyword);
     bool parse_template_clause();
     bool parse_block();
+    bool parse_named_body(std::string_view name, std::string_view else_message, std::size_t else_at);
     bool parse_template_name(const Item& item, std::string_view& name);
     // The pipeline and the items it works on come in as parameters and
     // go out as results: items put back and taken again cost far more.
@@ -555,6 +556,14 @@ bool Compiler::parse_definition() {
     Item item = next_non_blank();
     if (item.kind() != ItemKind::String && item.kind() != ItemKind::RawString) return unexpected(item);
     if (!parse_template_name(item, name) || !expect_right_delim()) return false;
+    return parse_named_body(name, "unexpected {{else}} in define clause", kNone);
+}
+
+// The LIST of a definition or a block: a body of its own with its own scope,
+// whose code stands where the construct does, jumped over, registered under
+// the name at its {{end}}. An {{else}} ending it fails with else_message, at
+// else_at (kNone: where the parse stands then).
+bool Compiler::parse_named_body(std::string_view name, std::string_view else_message, std::size_t else_at) {
     Nesting nesting(*this);
     if (!nesting) return false;
     std::size_t over = emit_jump(Op::Jump);
@@ -562,7 +571,8 @@ bool Compiler::parse_definition() {
     BodyState outer = enter_body();
     Ending ending{};
     if (!parse_list(ending)) return false;
-    if (ending != Ending::End) return fail("unexpected {{else}} in define clause");
+    if (ending != Ending::End)
+        return else_at == kNone ? fail(else_message) : fail_at(else_at, std::string(else_message));
     emit(Op::Return);
     bool empty = !nonempty_;
     leave_body(outer);
@@ -725,20 +735,9 @@ bool Compiler::parse_block() {
     if (!parse_pipeline(next_non_blank(), binds, end)) return false;
     // An {{else}} ending the list is reported where the block's action closed.
     std::size_t action_end = furthest();
-    Nesting nesting(*this);
-    if (!nesting) return false;
-    std::size_t over = emit_jump(Op::Jump);
-    Word entry = checked_word(p_.code.size());
-    BodyState outer = enter_body();
-    Ending ending{};
-    if (!parse_list(ending)) return false;
-    if (ending != Ending::End) return fail_at(action_end, "unexpected {{else}} in block clause");
-    emit(Op::Return);
-    bool empty = !nonempty_;
-    leave_body(outer);
-    patch(over);
+    if (!parse_named_body(name, "unexpected {{else}} in block clause", action_end)) return false;
     emit(Op::Invoke, template_id(name));
-    return add_template(name, entry, empty);
+    return true;
 }
 
 bool Compiler::parse_template_name(const Item& item, std::string_view& name) {
