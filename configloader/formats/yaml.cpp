@@ -195,7 +195,7 @@ private:
         bool is_map = false, is_list = false, list_of_maps = false;
         std::uint64_t size = 0;  // nodes decoded for one expansion of it
         std::string written;     // a scalar's text as written
-        bool written_null = false;
+        bool binary = false;     // a scalar tagged binary: its key is the decoded text
     };
 
     // Every node decoded counts, and so does every node an alias expands
@@ -283,7 +283,7 @@ private:
             a.complete = true;
             a.size = 1;
             a.written = std::string(value);
-            a.written_null = v.kind == Node::Kind::Null;
+            a.binary = yaml::core_type(tag) == "binary";
             define(s.anchor, std::move(a));
         }
         return {};
@@ -377,9 +377,7 @@ private:
             case Place::Key: {
                 if (a.is_map || a.is_list) return error_at(line_, "invalid map key");
                 open_.back().expect_key = false;
-                Scalar k = scalar_of(a.stored.node);
-                if (at_root_map()) return b_.key(Scalar::string(a.written_null ? std::string_view() : a.written));
-                return b_.key(k, a.written_null ? std::string_view() : std::string_view(a.written));
+                return key(scalar_of(a.stored.node), a.written, a.binary);
             }
             case Place::Merge:
                 if (!a.is_map && !a.list_of_maps)

@@ -149,7 +149,9 @@ TEST(YamlKeys, RootKeysKeepTheTextTheyWereWrittenWith) {
 
     const Case null_keys[] = {{"null: x\n", M({{"", S("x")}})}, {"?\n: x\n", M({{"", S("x")}})},
                               {"? ~\n: x\n", M({{"", S("x")}})}, {"&k a: 1\n*k : 2\n", M({{"a", I(2)}})},
-                              {"!!binary aGk=: x\n", M({{"hi", S("x")}})}};
+                              {"!!binary aGk=: x\n", M({{"hi", S("x")}})},
+                              {"v: &k !!binary aGk=\n*k : x\n", M({{"v", S("hi")}, {"hi", S("x")}})},
+                              {"&k ~: 1\n*k : 2\n", M({{"", I(2)}})}};
     for (const auto& c : null_keys) {
         auto got = parse_yaml(c.text);
         ASSERT_TRUE(got.ok()) << c.text << ": " << got.error().message;
