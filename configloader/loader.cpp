@@ -2,7 +2,6 @@
 // lower-cased, and decoding against the environment.
 #include <algorithm>
 #include <ctime>
-#include <memory>
 #include <new>
 
 #include "configloader/configloader.hpp"
@@ -55,19 +54,15 @@ sys::Status Loader::read_in_config() {
         if (!reader) return sys::Error{"unsupported config type \"" + std::string(type) + "\""};
         auto bytes = sys::read_file(path);
         if (!bytes.ok()) return bytes.error();
-        // The tree may view the bytes, so they move where the tree keeps them.
-        auto kept = std::make_unique<std::string>(std::move(*bytes));
         formats::BuildOptions options;
         options.lower_keys = true;
-        options.source_stays = true;
         if (!decoded_.empty())
             options.keep = [this](std::string_view first) {
                 return std::any_of(decoded_.begin(), decoded_.end(),
                                    [first](const std::string& name) { return text::equal_fold(first, name); });
             };
-        auto parsed = reader(*kept, options);
+        auto parsed = reader(*bytes, options);
         if (!parsed.ok()) return sys::Error{"while parsing " + path + ": " + parsed.error().message};
-        parsed->keep(std::move(kept));
         tree_ = std::move(*parsed);
         return {};
     } catch (const std::bad_alloc&) {

@@ -25,7 +25,7 @@ void collect_keys(const Tree::Value& map, const std::string* path, const KeyFilt
         if (v.kind() == Kind::Map)
             collect_keys(v, &full, filter, out);  // an empty map contributes no key
         else
-            out.push_back(formats::lower_case(full));
+            out.push_back(text::to_lower(full));
     }
 }
 
@@ -103,9 +103,7 @@ private:
         auto [it, fresh] = max_segments_.try_emplace(&map.node(), 0);
         if (fresh) {
             std::size_t& most = it->second;
-            auto count = [&most](std::string_view k) {
-                most = std::max(most, static_cast<std::size_t>(std::count(k.begin(), k.end(), '.')) + 1);
-            };
+            auto count = [&most](std::string_view k) { most = std::max(most, formats::segments(k)); };
             if (map.kind() == Kind::Map)
                 for (std::size_t i = 0; i < map.size(); ++i) count(map.key(i).text());
             else

@@ -29,10 +29,6 @@ std::uint64_t sat_mul(std::uint64_t a, std::uint64_t b) {
 
 std::string_view text_of(const Node& n) { return {n.s, n.size}; }
 
-std::size_t segments(std::string_view key) {
-    return static_cast<std::size_t>(std::count(key.begin(), key.end(), '.')) + 1;
-}
-
 std::size_t key_segments(const Node& k) {
     if (k.kind == Kind::String) return segments(text_of(k));
     if (k.kind == Kind::Float) return segments(key_text(k));
@@ -113,17 +109,7 @@ std::string key_text(const Node& key) {
     }
 }
 
-std::string lower_case(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) {
-        if (static_cast<unsigned char>(c) >= 0x80) return text::to_lower(s);
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    }
-    return out;
-}
-
-Builder::Builder(std::string_view source, BuildOptions options)
-    : source_(source), options_(std::move(options)) {}
+Builder::Builder(BuildOptions options) : options_(std::move(options)) {}
 
 Builder::~Builder() = default;
 
@@ -150,18 +136,22 @@ const char* Builder::copy(std::string_view s) {
     return at;
 }
 
-Node Builder::make_text(Kind kind, std::string_view s, bool from_source) {
+Node Builder::make_text(Kind kind, std::string_view s) {
     Node n;
     n.kind = kind;
     n.size = static_cast<std::uint32_t>(s.size());
-    n.s = from_source && options_.source_stays ? s.data() : copy(s);
+    n.s = copy(s);
     return n;
 }
 
 bool Builder::keeps(std::string_view top_key) const {
     if (!options_.keep) return true;
-    std::string lowered = options_.lower_keys ? lower_case(top_key) : std::string(top_key);
+    std::string lowered = options_.lower_keys ? text::to_lower(top_key) : std::string(top_key);
     return options_.keep(std::string_view(lowered).substr(0, lowered.find('.')));
+}
+
+std::size_t segments(std::string_view key) {
+    return static_cast<std::size_t>(std::count(key.begin(), key.end(), '.')) + 1;
 }
 
 sys::Status check_depth(std::size_t depth) {
@@ -169,7 +159,6 @@ sys::Status check_depth(std::size_t depth) {
     return {};
 }
 
-sys::Status Builder::reach(std::size_t depth) const { return check_depth(depth); }
 
 std::size_t Builder::next_depth() const {
     if (frames_.empty()) return 0;
@@ -191,7 +180,7 @@ sys::Status Builder::begin(bool is_map, bool anchored, Role role) {
     if (role == Role::Value) {
         if (!frames_.empty() && frames_.back().is_map && !frames_.back().have_key) return fail("a value without a key");
         f.depth = next_depth();
-        if (auto st = reach(f.depth); !st) return fail(st.error().message);
+        if (auto st = check_depth(f.depth); !st) return fail(st.error().message);
         f.stored = next_stored(anchored);
         f.anchored = anchored;
         f.top = frames_.empty() && is_map;
@@ -238,11 +227,11 @@ sys::Status Builder::key(const Scalar& k, std::string_view written) {
         as_text = true;
     }
     f.value_depth = f.depth + (as_text ? segments(text) : key_segments(n));
-    if (auto st = reach(f.value_depth); !st) return fail(st.error().message);
+    if (auto st = check_depth(f.value_depth); !st) return fail(st.error().message);
     f.drop_value = (f.top || f.into_root) && !keeps(text);
     f.have_key = true;
     if (f.stored && !f.drop_value) {
-        if (as_text) n = make_text(n.kind, text, k.from_source);
+        if (as_text) n = make_text(n.kind, text);
         f.key = n;
         f.written = !as_text && !written.empty() ? std::string_view(copy(written), written.size()) : std::string_view();
     }
@@ -275,7 +264,7 @@ Stored Builder::store(const Scalar& v) {
     switch (v.kind) {
         case Kind::String:
         case Kind::DateTime:
-            n = make_text(v.kind, v.text, v.from_source);
+            n = make_text(v.kind, v.text);
             n.date = v.date;
             break;
         case Kind::Bool: n.kind = v.kind; n.b = v.b; break;
@@ -289,7 +278,7 @@ Stored Builder::store(const Scalar& v) {
 
 sys::Status Builder::value(const Scalar& v, bool anchored) {
     if (!frames_.empty() && frames_.back().is_map && !frames_.back().have_key) return fail("a value without a key");
-    if (auto st = reach(next_depth()); !st) return fail(st.error().message);
+    if (auto st = check_depth(next_depth()); !st) return fail(st.error().message);
     if (v.text.size() > UINT32_MAX) return fail("text too long");
     const bool stored = next_stored(anchored);
     Node n;
@@ -305,7 +294,7 @@ sys::Status Builder::value(const Scalar& v, bool anchored) {
 
 sys::Status Builder::shared(const Stored& s) {
     if (!frames_.empty() && frames_.back().is_map && !frames_.back().have_key) return fail("a value without a key");
-    if (auto st = reach(next_depth() + s.height); !st) return fail(st.error().message);
+    if (auto st = check_depth(next_depth() + s.height); !st) return fail(st.error().message);
     last_ = s;
     if (frames_.empty()) {
         tree_.root_ = s.node;
@@ -340,7 +329,7 @@ void Builder::add_stored_entries(const Stored& s, std::vector<Pending>& out, boo
 void Builder::splice(Frame& into, std::vector<Pending>& entries) {
     const bool to_root = into.top || into.into_root;
     for (Pending& p : entries) {
-        if (to_root && p.key.kind != Kind::String) p.key = make_text(Kind::String, p.written, false);
+        if (to_root && p.key.kind != Kind::String) p.key = make_text(Kind::String, p.written);
         if (to_root && !keeps(text_of(p.key))) continue;
         p.seq = into.merged_seq++;
         pending_.push_back(p);
@@ -350,7 +339,7 @@ void Builder::splice(Frame& into, std::vector<Pending>& entries) {
 sys::Status Builder::merge_shared(const Stored& s) {
     if (frames_.empty()) return fail("a merge outside a mapping");
     Frame& f = frames_.back();
-    if (auto st = reach(f.depth + s.height); !st) return fail(st.error().message);
+    if (auto st = check_depth(f.depth + s.height); !st) return fail(st.error().message);
     f.height = std::max(f.height, s.height);
     if (!f.stored) return {};
     if (f.role == Role::MergeList) {
@@ -508,7 +497,7 @@ Node Builder::build(std::vector<Pending>& entries, bool is_map, bool lower, Stat
         }
         for (std::size_t i = 0; i < entries.size(); ++i) {
             if (entries[i].key.kind != Kind::String)
-                entries[i].key = make_text(Kind::String, key_text(entries[i].key), false);
+                entries[i].key = make_text(Kind::String, key_text(entries[i].key));
             entries[i].seq = i;
         }
     }
@@ -535,7 +524,7 @@ Node Builder::build(std::vector<Pending>& entries, bool is_map, bool lower, Stat
         std::vector<Lowering> keys;
         keys.reserve(unique.size());
         for (std::size_t i = 0; i < unique.size(); ++i) {
-            std::string l = lower_case(text_of(unique[i].key));
+            std::string l = text::to_lower(text_of(unique[i].key));
             bool changed = l != text_of(unique[i].key);
             keys.push_back({std::move(l), i, changed});
         }
@@ -553,7 +542,7 @@ Node Builder::build(std::vector<Pending>& entries, bool is_map, bool lower, Stat
             for (std::size_t k = i; k <= j; ++k)
                 if (keys[k].changed == any_changed) winner = k;
             Pending p = unique[keys[winner].index];
-            if (keys[winner].changed) p.key = make_text(Kind::String, keys[winner].lowered, false);
+            if (keys[winner].changed) p.key = make_text(Kind::String, keys[winner].lowered);
             out.push_back(p);
             i = j + 1;
         }

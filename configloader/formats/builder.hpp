@@ -26,6 +26,8 @@ constexpr std::uint64_t kMaxKeyPathBytes = std::uint64_t{64} << 20;
 
 // Success for a value depth levels down, the error of the bound beyond it.
 sys::Status check_depth(std::size_t depth);
+// The levels a dotted key spans: its parts.
+std::size_t segments(std::string_view key);
 
 // What the expansions of one file (.properties, dotenv, INI) may build, all
 // values together: references that double at each step would otherwise grow
@@ -40,9 +42,6 @@ struct BuildOptions {
     // cased) key; the rest of the file is read and checked, not kept. Empty:
     // keep everything.
     std::function<bool(std::string_view)> keep;
-    // The source bytes outlive the tree: texts the reader marks as unchanged
-    // from the source are kept as views into it.
-    bool source_stays = false;
 };
 
 // A scalar as a reader hands it over.
@@ -54,16 +53,13 @@ struct Scalar {
     std::uint64_t u = 0;
     double f = 0;
     std::string_view text;      // String, DateTime
-    bool from_source = false;   // text is a view into the source, unchanged
 
     static Scalar null() { return {}; }
     static Scalar boolean(bool v) { Scalar s; s.kind = Node::Kind::Bool; s.b = v; return s; }
     static Scalar integer(std::int64_t v) { Scalar s; s.kind = Node::Kind::Int; s.i = v; return s; }
     static Scalar uinteger(std::uint64_t v) { Scalar s; s.kind = Node::Kind::Uint; s.u = v; return s; }
     static Scalar floating(double v) { Scalar s; s.kind = Node::Kind::Float; s.f = v; return s; }
-    static Scalar string(std::string_view v, bool from_source = false) {
-        Scalar s; s.kind = Node::Kind::String; s.text = v; s.from_source = from_source; return s;
-    }
+    static Scalar string(std::string_view v) { Scalar s; s.kind = Node::Kind::String; s.text = v; return s; }
     static Scalar datetime(DateTimeKind k, std::string_view v) {
         Scalar s; s.kind = Node::Kind::DateTime; s.date = k; s.text = v; return s;
     }
@@ -80,12 +76,10 @@ struct Stored {
 // A map key as text: true/false, decimal digits, the shortest plain decimal
 // form of a float (no exponent), "" for null.
 std::string key_text(const Node& key);
-// The Unicode simple lower-case mapping; ASCII text takes a fast path.
-std::string lower_case(std::string_view s);
 
 class Builder {
 public:
-    Builder(std::string_view source, BuildOptions options = {});
+    explicit Builder(BuildOptions options = {});
     ~Builder();
     Builder(const Builder&) = delete;
     Builder& operator=(const Builder&) = delete;
@@ -96,9 +90,7 @@ public:
     sys::Status begin_list(bool anchored = false);
     sys::Status end();
 
-    sys::Status key(std::string_view text, bool from_source = false) {
-        return key(Scalar::string(text, from_source));
-    }
+    sys::Status key(std::string_view text) { return key(Scalar::string(text)); }
     // `written`: the key as the file wrote it, for a key that is not text;
     // a mapping merged into the top level takes its keys that way.
     sys::Status key(const Scalar& k, std::string_view written = {});
@@ -124,9 +116,6 @@ public:
     // reading what is not.
     bool stores_next(bool anchored = false) const { return next_stored(anchored); }
     bool has_root() const { return has_root_; }
-    // Where the next value would lie; for readers that drop parts before
-    // building them.
-    sys::Status reach(std::size_t depth) const;
     // Whether a top-level key is kept (see BuildOptions::keep).
     bool keeps(std::string_view top_key) const;
 
@@ -177,14 +166,13 @@ private:
     std::size_t next_depth() const;
     bool next_stored(bool anchored) const;
     const char* copy(std::string_view s);
-    Node make_text(Node::Kind kind, std::string_view s, bool from_source);
+    Node make_text(Node::Kind kind, std::string_view s);
     Node build(std::vector<Pending>& entries, bool is_map, bool lower, Stats& stats);
     Node lowered(const Node& raw, Stats& stats);
     void splice(Frame& into, std::vector<Pending>& entries);
     void add_stored_entries(const Stored& s, std::vector<Pending>& out, bool reverse_lists);
     sys::Status fail(std::string why);
 
-    std::string_view source_;
     BuildOptions options_;
     Tree tree_;
     std::vector<Frame> frames_;

@@ -271,7 +271,7 @@ sys::Result<Tree> parse_dotenv(std::string_view bytes, const BuildOptions& optio
         if (auto st = reader.read_line(line); !st) return st.error();
     }
     // A line too long for the line reader ends the file there, silently.
-    Builder b(bytes, options);
+    Builder b(options);
     if (auto st = reader.emit(b); !st) return st.error();
     return b.finish();
 }

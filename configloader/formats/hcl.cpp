@@ -76,7 +76,7 @@ sys::Result<Tree> parse_hcl(std::string_view bytes, const BuildOptions& options)
     std::string src = without_carriage_returns_before_line_feeds(bytes);
     auto items = is_json_form(src) ? hcl::parse_json_form(src) : hcl::parse_native(src);
     if (!items) return items.error();
-    Builder b(bytes, options);
+    Builder b(options);
     if (auto st = emit(*items, b); !st) return st.error();
     return b.finish();
 }

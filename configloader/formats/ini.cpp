@@ -368,7 +368,7 @@ private:
 sys::Result<Tree> parse_ini(std::string_view bytes, const BuildOptions& options) {
     Ini ini(skip_mark(bytes));
     if (auto st = ini.parse(); !st) return st.error();
-    Builder b(bytes, options);
+    Builder b(options);
     if (auto st = ini.emit(expansion_bound(bytes.size()), b); !st) return st.error();
     return b.finish();
 }

@@ -101,7 +101,7 @@ sys::Result<Tree> parse_json_value(std::string_view bytes, const BuildOptions& o
     // The parser takes a NUL byte for the end of the input; JSON text has
     // none outside strings, and strings must escape it.
     if (bytes.find('\0') != std::string_view::npos) return sys::Error{"NUL byte"};
-    Builder b(bytes, options);
+    Builder b(options);
     Events events(bytes, b);
     bool ok = false;
     try {

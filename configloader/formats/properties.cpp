@@ -131,10 +131,6 @@ private:
     std::size_t left_;
 };
 
-std::size_t parts_of(std::string_view key) {
-    return static_cast<std::size_t>(std::count(key.begin(), key.end(), '.')) + 1;
-}
-
 // The kept keys as nested maps: each part but the last names a map, created
 // where missing and replacing anything else; the value goes under the last.
 struct Part {
@@ -173,15 +169,15 @@ sys::Status emit(const Part& map, Builder& b) {
 sys::Result<Tree> parse_properties(std::string_view bytes, const BuildOptions& options) {
     std::string fixed;
     const std::string_view text = properties::valid_text(bytes, fixed);
-    Builder b(text, options);
+    Builder b(options);
     // Only the keys the builder keeps are held; a file with references needs
     // every raw value, so it is read again whole.
     properties::EntryList kept;
     bool references = false;
     auto st = properties::scan_lines(text, [&](std::string_view key, std::string_view value) -> sys::Status {
-        if (auto st = b.reach(parts_of(key)); !st) return st;
+        if (auto st = check_depth(segments(key)); !st) return st;
         references = references || value.find("${") != std::string_view::npos;
-        if (b.keeps(key.substr(0, key.find('.')))) kept.set(key, value);
+        if (b.keeps(key)) kept.set(key, value);
         return {};
     });
     if (!st) return st.error();

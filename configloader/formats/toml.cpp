@@ -238,7 +238,7 @@ sys::Result<Tree> parse_toml(std::string_view bytes, const BuildOptions& options
     if (too_deep(bytes)) return sys::Error{"tables nested too deep"};
     toml::parse_result result = toml::parse(bytes);
     if (!result) return sys::Error{std::string(result.error().description())};
-    Builder b(bytes, options);
+    Builder b(options);
     if (auto st = emit(result.table(), b); !st) return st.error();
     return b.finish();
 }

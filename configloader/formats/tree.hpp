@@ -7,8 +7,8 @@
 // children are one run of nodes in the tree's node array; a map's run
 // alternates key and value. Text maps keep their entries in ascending key
 // order; maps with keys that are not all text (a nested YAML mapping) keep
-// them in the order of their first appearance. Texts are views, either into
-// the tree's own storage or into the file's bytes where the tree keeps them.
+// them in the order of their first appearance. Texts view the tree's own
+// storage; the file's bytes are not needed once the tree is built.
 #pragma once
 
 #include <cstddef>
@@ -85,15 +85,12 @@ public:
     Tree& operator=(Tree&&) noexcept = default;
 
     Value root() const { return {this, &root_}; }
-    // Keeps bytes that texts of the tree view.
-    void keep(std::unique_ptr<std::string> bytes) { kept_.push_back(std::move(bytes)); }
 
 private:
     friend class formats::Builder;
     Node root_;
     std::vector<Node> nodes_;
     std::vector<std::unique_ptr<char[]>> storage_;
-    std::vector<std::unique_ptr<std::string>> kept_;
 };
 
 }  // namespace configloader

@@ -407,7 +407,7 @@ private:
 }  // namespace
 
 sys::Result<Tree> parse_yaml(std::string_view bytes, const BuildOptions& options) {
-    Builder b(bytes, options);
+    Builder b(options);
     Reader reader(b);
     if (auto st = reader.read(bytes); !st) return st.error();
     if (reader.empty()) return Tree();
