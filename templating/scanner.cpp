@@ -263,20 +263,6 @@ Item Scanner::fail(std::string message) {
     return last_;
 }
 
-// A long item's end is found again the way the scanner found it: a text
-// runs to the next "{{" (less what its left trim marker takes) or the end, a
-// raw string to its closing backquote.
-std::string_view Scanner::long_text(Item item) const {
-    std::size_t from = item.offset();
-    if (item.kind() == ItemKind::RawString) return in_.substr(from, in_.find('`', from + 1) + 1 - from);
-    std::size_t delim = in_.find(kLeftDelim, from);
-    if (delim == std::string_view::npos) return in_.substr(from);
-    std::size_t end = delim;
-    if (at(delim + kLeftDelim.size(), kLeftTrim))
-        while (end > from && is_trim_char(in_[end - 1])) --end;
-    return in_.substr(from, end - from);
-}
-
 char32_t Scanner::char_at(std::size_t pos) const {
     unsigned char b = static_cast<unsigned char>(in_[pos]);
     return b < 0x80 ? b : text::decode(in_, pos).rune;
@@ -299,7 +285,7 @@ bool Scanner::lex_text(Item& item) {
         while (end > start_ && is_trim_char(in_[end - 1])) --end;
     state_ = State::LeftDelim;
     bool has_text = end > start_;
-    if (has_text) item = Item(start_, end - start_, ItemKind::Text, false);
+    if (has_text) item = make_item(start_, end - start_, ItemKind::Text);
     pos_ = start_ = delim;
     return has_text;
 }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace templating {
 
@@ -51,9 +52,9 @@ constexpr bool is_keyword(ItemKind k) { return k >= ItemKind::Block; }
 // blanks stood before it (blanks inside an action make no item of their
 // own). For an error item, where the failing item began (its line is the
 // error's line). One 64-bit word, so that it always travels in a register:
-// 40 bits of offset, 16 of size, 7 of kind, 1 for the blanks. A text or raw
-// string too long for the size field has kLongItem, and Scanner::text tells
-// its bytes; no other item can be that long, since it lies within a line.
+// 40 bits of offset, 16 of size, 7 of kind, 1 for the blanks. An item too
+// long for the size field has kLongItem there, and Scanner::text tells its
+// bytes.
 class Item {
 public:
     static constexpr std::size_t kLongItem = 0xFFFF;
@@ -93,7 +94,7 @@ public:
     // The bytes of an item, a long one too.
     std::string_view text(Item item) const {
         if (item.stored_size() != Item::kLongItem) return {in_.data() + item.offset(), item.stored_size()};
-        return long_text(item);
+        return in_.substr(item.offset(), long_sizes_.at(item.offset()));
     }
 
 private:
@@ -129,10 +130,15 @@ private:
     char32_t char_at(std::size_t pos) const;
     std::size_t char_size_at(std::size_t pos) const;
 
-    std::string_view long_text(Item item) const;
+    // An item; the size of a long one is kept aside.
+    Item make_item(std::size_t offset, std::size_t size, ItemKind kind) {
+        if (size >= Item::kLongItem) [[unlikely]]
+            long_sizes_[offset] = size;
+        return Item(offset, size, kind, false);
+    }
     // The item from start_ to pos_; the next one starts after it.
     Item emit(ItemKind kind) {
-        Item item(start_, pos_ - start_, kind, false);
+        Item item = make_item(start_, pos_ - start_, kind);
         start_ = pos_;
         return item;
     }
@@ -147,6 +153,7 @@ private:
     State state_ = State::Text;
     Item last_;  // the end-of-input or error item, handed out again
     std::string error_;
+    std::unordered_map<std::size_t, std::size_t> long_sizes_;  // by offset
 };
 
 }  // namespace templating

@@ -420,6 +420,19 @@ TEST(Exec, LargeResultsRenderAndRunawayOnesRunOutOfMemory) {
     EXPECT_EQ(rec.joined(), ".........");
 }
 
+// Items longer than any line the command reads still keep all their bytes:
+// a quoted string, a raw string, plain text and a variable's name.
+TEST(Exec, ItemsOfAnyLengthKeepTheirText) {
+    const std::string q(70000, 'q');
+    check({
+        {"{{len \"" + q + "\"}}", "70000"},
+        {"{{\"" + q + "\"}}", q},
+        {"{{`" + q + "`}}", q},
+        {q + "{{1}}" + q, q + "1" + q},
+        {"{{$" + q + " := 1}}{{$" + q + "}}", "1"},
+    });
+}
+
 // ---- write failures ----
 
 TEST(Exec, WriteFailureStopsExecution) {
