@@ -240,14 +240,6 @@ void print_value(std::string& out, const Specs& specs, const Value& v, char32_t 
     }
 }
 
-void append_default(std::string& out, const Value& v) {
-    switch (v.kind()) {
-        case Value::Kind::String: out += v.as_string(); return;
-        case Value::Kind::Float: append_shortest(out, v.as_float()); return;
-        default: print_value(out, Specs{}, v, 'v'); return;
-    }
-}
-
 }  // namespace detail
 
 // exact text: do not reword
@@ -265,11 +257,17 @@ std::string_view type_name(const Value& v) {
     return "";
 }
 
-void append_default(std::string& out, const Value& v) { detail::append_default(out, v); }
+void append_default(std::string& out, const Value& v) {
+    switch (v.kind()) {
+        case Value::Kind::String: out += v.as_string(); return;
+        case Value::Kind::Float: detail::append_shortest(out, v.as_float()); return;
+        default: detail::print_value(out, detail::Specs{}, v, 'v'); return;
+    }
+}
 
 std::string format_default(const Value& v) {
     std::string out;
-    detail::append_default(out, v);
+    append_default(out, v);
     return out;
 }
 
@@ -298,7 +296,7 @@ std::string sprint(std::span<const Value> args) {
     for (std::size_t i = 0; i < args.size(); ++i) {
         bool is_string = args[i].kind() == Value::Kind::String;
         if (i > 0 && !is_string && !prev_string) out.push_back(' ');
-        detail::append_default(out, args[i]);
+        append_default(out, args[i]);
         prev_string = is_string;
     }
     return out;
@@ -309,7 +307,7 @@ std::string sprintln(std::span<const Value> args) {
     out.reserve(joined_size(args));
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (i > 0) out.push_back(' ');
-        detail::append_default(out, args[i]);
+        append_default(out, args[i]);
     }
     out.push_back('\n');
     return out;

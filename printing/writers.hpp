@@ -80,7 +80,5 @@ bool can_backquote(std::string_view s);
 
 // One operand under one verb, as a directive prints it.
 void print_value(std::string& out, const Specs& specs, const Value& v, char32_t verb);
-// The default form, appended.
-void append_default(std::string& out, const Value& v);
 
 }  // namespace printing::detail

@@ -5,7 +5,6 @@
 // from the construct being read, which a scoped guard names.
 #include <algorithm>
 #include <cassert>
-#include <cstring>
 #include <new>
 #include <string>
 #include <utility>
@@ -43,8 +42,6 @@ std::string_view word_of(Construct c) { return kConstructWords[static_cast<std::
 
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
-// Marks a binding of the pipeline being read as an assignment.
-constexpr std::uint32_t kAssigned = std::uint32_t{1} << 31;
 
 // Names in the order they were added, each linked to the latest earlier one
 // of the same name, so that finding the latest costs one look-up however
@@ -120,8 +117,7 @@ std::string_view first_chars(std::string_view s, std::size_t n) {
 bool is_space_text(std::string_view t) {
     for (std::size_t pos = 0; pos < t.size();) {
         auto d = text::decode(t, pos);
-        bool invalid = d.invalid();
-        if (invalid || !text::is_space(d.rune)) return false;
+        if (d.invalid() || !text::is_space(d.rune)) return false;
         pos += d.size;
     }
     return true;
@@ -199,8 +195,6 @@ private:
     // ---- items ----
     Item next();
     Item peek();
-    Item next_non_blank();
-    Item peek_non_blank();
     // Puts back the last item taken.
     void backup(const Item& item) {
         assert(at_ > 0 && batch_[at_ - 1] == item);
@@ -308,8 +302,8 @@ private:
 
     // The declarations of the pipeline being read, bound when it ends.
     struct Binding {
-        std::string_view name;
         std::uint32_t id;
+        bool assigned;  // "=" rather than ":="
     };
     std::vector<Binding> bindings_;  // of every pipeline being read, the innermost last
     std::vector<std::size_t> exits_;  // jumps to the ends of the constructs being read
@@ -342,15 +336,6 @@ void Compiler::refill() {
 
 Item Compiler::peek() {
     Item item = next();
-    backup(item);
-    return item;
-}
-
-// Blanks make no items: the scanner marks the item after them as spaced.
-Item Compiler::next_non_blank() { return next(); }
-
-Item Compiler::peek_non_blank() {
-    Item item = next_non_blank();
     backup(item);
     return item;
 }
@@ -393,7 +378,7 @@ bool Compiler::unexpected_in(const Item& item, std::string_view where) {
 }
 
 bool Compiler::expect_right_delim() {
-    Item item = next_non_blank();
+    Item item = next();
     return item.kind() == ItemKind::RightDelim || unexpected(item);
 }
 
@@ -517,7 +502,7 @@ bool Compiler::parse_top_level() {
         bool ended = false;
         Ending ending{};
         if (item.kind() == ItemKind::LeftDelim) {
-            Item word = next_non_blank();
+            Item word = next();
             if (word.kind() == ItemKind::Define) {
                 if (!parse_definition()) return false;
                 continue;
@@ -553,9 +538,7 @@ void Compiler::leave_body(const BodyState& s) {
 bool Compiler::parse_definition() {
     Within within(*this, Construct::DefineClause);
     std::string_view name;
-    Item item = next_non_blank();
-    if (item.kind() != ItemKind::String && item.kind() != ItemKind::RawString) return unexpected(item);
-    if (!parse_template_name(item, name) || !expect_right_delim()) return false;
+    if (!parse_template_name(next(), name) || !expect_right_delim()) return false;
     return parse_named_body(name, "unexpected {{else}} in define clause", kNone);
 }
 
@@ -583,7 +566,7 @@ bool Compiler::parse_named_body(std::string_view name, std::string_view else_mes
 // Members up to the {{end}} or {{else}} that ends the list.
 bool Compiler::parse_list(Ending& ending) {
     for (;;) {
-        Item item = next_non_blank();
+        Item item = next();
         if (item.kind() == ItemKind::EndOfInput) return fail("unexpected EOF");
         bool ended = false;
         if (!parse_member(item, ended, ending)) return false;
@@ -594,7 +577,7 @@ bool Compiler::parse_list(Ending& ending) {
 bool Compiler::parse_member(Item item, bool& ended, Ending& ending) {
     switch (item.kind()) {
         case ItemKind::Text: return parse_text(item);
-        case ItemKind::LeftDelim: return parse_action(next_non_blank(), ended, ending);
+        case ItemKind::LeftDelim: return parse_action(next(), ended, ending);
         default: {
             Within within(*this, Construct::Input);
             return unexpected(item);
@@ -641,7 +624,7 @@ bool Compiler::parse_pipeline_then_list_item(Item first, bool& binds) {
 // "else if" leaves the "if" for the enclosing if to take.
 bool Compiler::parse_else(bool& ended, Ending& ending) {
     Within within(*this, Construct::Else);
-    if (peek_non_blank().kind() != ItemKind::If && !expect_right_delim()) return false;
+    if (peek().kind() != ItemKind::If && !expect_right_delim()) return false;
     ended = true;
     ending = Ending::Else;
     return true;
@@ -674,7 +657,7 @@ bool Compiler::parse_control(ItemKind keyword) {
         {
             Within within(*this, construct);
             bool binds = false;
-            if (!parse_pipeline_then_list_item(next_non_blank(), binds)) return false;
+            if (!parse_pipeline_then_list_item(next(), binds)) return false;
             skip = emit_jump(keyword == ItemKind::If ? Op::JumpIfFalse : keyword == ItemKind::With ? Op::With : Op::Range);
         }
         std::size_t live_arm = live_.size();
@@ -710,8 +693,8 @@ bool Compiler::parse_control(ItemKind keyword) {
 bool Compiler::parse_template_clause() {
     Within within(*this, Construct::TemplateClause);
     std::string_view name;
-    if (!parse_template_name(next_non_blank(), name)) return false;
-    Item item = next_non_blank();
+    if (!parse_template_name(next(), name)) return false;
+    Item item = next();
     if (item.kind() == ItemKind::RightDelim) {
         emit(Op::Nil);
     } else {
@@ -727,12 +710,12 @@ bool Compiler::parse_template_clause() {
 bool Compiler::parse_block() {
     Within within(*this, Construct::BlockClause);
     std::string_view name;
-    if (!parse_template_name(next_non_blank(), name)) return false;
+    if (!parse_template_name(next(), name)) return false;
     bool binds = false;
     // A ")" ending the pipeline has no "(": the body is read from the item
     // after it, which is the scanner's complaint about it.
     Item end;
-    if (!parse_pipeline(next_non_blank(), binds, end)) return false;
+    if (!parse_pipeline(next(), binds, end)) return false;
     // An {{else}} ending the list is reported where the block's action closed.
     std::size_t action_end = furthest();
     if (!parse_named_body(name, "unexpected {{else}} in block clause", action_end)) return false;
@@ -772,7 +755,7 @@ bool Compiler::parse_pipeline(Item item, bool& binds, Item& end) {
     std::size_t bindings = bindings_.size();
     bool assign = false;
     if (!parse_declarations(item)) return false;
-    if (bindings_.size() > bindings) assign = bindings_.back().id & kAssigned;
+    if (bindings_.size() > bindings) assign = bindings_.back().assigned;
     std::size_t stage = 0;
     std::size_t non_executable = 0;  // the first stage after the first that cannot take a piped value
     for (;;) {
@@ -781,7 +764,6 @@ bool Compiler::parse_pipeline(Item item, bool& binds, Item& end) {
             if (stage == 0) return fail("missing value for ", word_of(construct_));
             if (non_executable != 0) return fail_not_executable(non_executable);
             binds = bindings_.size() > bindings;
-            for (std::size_t i = bindings; i < bindings_.size(); ++i) bindings_[i].id &= ~kAssigned;
             emit_bindings(bindings, assign);
             return true;
         }
@@ -793,7 +775,7 @@ bool Compiler::parse_pipeline(Item item, bool& binds, Item& end) {
         bool constant = first == Term::Bool || first == Term::Dot || first == Term::Nil || first == Term::Number ||
                         first == Term::String;
         if (stage > 1 && constant && non_executable == 0) non_executable = stage;
-        item = stop.kind() == ItemKind::Pipe ? next_non_blank() : stop;
+        item = stop.kind() == ItemKind::Pipe ? next() : stop;
     }
 }
 
@@ -810,17 +792,17 @@ bool Compiler::parse_declarations(Item& first) {
         Item following = next();
         if (following.kind() == ItemKind::Assign || following.kind() == ItemKind::Declare) {
             std::uint32_t id = var_id(text_of(variable));
-            bindings_.push_back({text_of(variable), following.kind() == ItemKind::Assign ? id | kAssigned : id});
+            bindings_.push_back({id, following.kind() == ItemKind::Assign});
             scope_.push(id);
-            first = next_non_blank();
+            first = next();
             return true;
         }
         if (following.kind() == ItemKind::Char && text_of(following) == ",") {
             std::uint32_t id = var_id(text_of(variable));
-            bindings_.push_back({text_of(variable), id});
+            bindings_.push_back({id, false});
             scope_.push(id);
             if (construct_ == Construct::Range && ++declared < 2) {
-                first = next_non_blank();
+                first = next();
                 switch (first.kind()) {
                     case ItemKind::Variable:
                     case ItemKind::RightDelim:
@@ -1045,7 +1027,7 @@ bool Compiler::parse_parenthesized() {
     Within within(*this, Construct::Paren);
     bool binds = false;
     Item end;
-    if (!parse_pipeline(next_non_blank(), binds, end)) return false;
+    if (!parse_pipeline(next(), binds, end)) return false;
     if (end.kind() != ItemKind::RightParen)
         return fail("unclosed right paren: unexpected ", describe(next()));  // the scanner rules this out
     return true;

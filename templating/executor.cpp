@@ -81,7 +81,7 @@ private:
     const Program& p_;
     sys::Sink& out_;
     Strings strings_;
-    Flat<Value> stack_;  // before the stacks: they drop into it
+    Flat<Value> stack_;
     Flat<Value> vars_;
     Flat<Value> dots_;
     Flat<Frame> frames_;
@@ -90,22 +90,25 @@ private:
 };
 
 sys::Status Executor::print(const Value& v) {
+    std::string_view piece;
+    char digits[24];
     switch (v.kind()) {
-        case Kind::Absent: return write("<no value>") ? sys::Status() : fail("write failed");
-        case Kind::String: return write(v.as_string()) ? sys::Status() : fail("write failed");
-        case Kind::Bool: return write(v.as_bool() ? "true" : "false") ? sys::Status() : fail("write failed");
+        case Kind::Absent: piece = "<no value>"; break;
+        case Kind::String: piece = v.as_string(); break;
+        case Kind::Bool: piece = v.as_bool() ? "true" : "false"; break;
         case Kind::Int: {
             // The default form of an integer is its plain decimal digits.
-            char digits[24];
             auto [end, ec] = std::to_chars(digits, digits + sizeof digits, v.as_int());
-            return write(std::string_view(digits, static_cast<std::size_t>(end - digits))) ? sys::Status()
-                                                                                             : fail("write failed");
+            piece = std::string_view(digits, static_cast<std::size_t>(end - digits));
+            break;
         }
         default:
             printed_.clear();
             printing::append_default(printed_, v);
-            return write(printed_) ? sys::Status() : fail("write failed");
+            piece = printed_;
+            break;
     }
+    return write(piece) ? sys::Status() : fail("write failed");
 }
 
 // The arguments lie on the stack, the piped value below them; it moves up

@@ -26,7 +26,7 @@
 //  Var          slot               push variable A
 //  Declare      slot               variable A = top (kept); variables after A end
 //  Assign       slot               variable A = top (kept)
-//  DropVars     count              release every variable from slot A on
+//  DropVars     slot               release every variable from slot A on
 //  Field        name               pop v; push field names[A] of v
 //  FieldGiven   name               the same for a field given arguments or a
 //                                  piped value: on the absent value, absent;
